@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian machine.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+packages=(
+  cmake ninja-build g++ pkg-config openssl coreutils
+  libcurl4-openssl-dev libssl-dev libzip-dev libunistring-dev
+  libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev
+  nginx-light python3 zip unzip
+  libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
+  xvfb xdotool x11-utils imagemagick dbus-x11 at-spi2-core
+  chromium
+)
+sudo_if_needed apt-get update -qq
+sudo_if_needed apt-get install -y -qq --no-install-recommends "${packages[@]}"
+# node and npm come with the machine; Debian's npm conflicts with that build.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  sudo_if_needed apt-get install -y -qq nodejs npm
+fi
+# Browser tests drive Debian's chromium through playwright-core.
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$here/tests/browser/package.json" ]; then
+  (cd "$here/tests/browser" && npm ci --no-audit --no-fund --silent)
+fi

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+// The native-messaging frame: a 4-byte little-endian length and a JSON body.
+namespace tarn {
+
+struct request {
+  std::string action;
+  std::string setupToken;
+  std::string runningVersion;
+};
+
+struct reply {
+  bool ok = false;
+  std::string version;           // written only when not empty
+  std::string installedVersion;  // written only when not empty
+  bool reload = false;           // written only when true
+  std::string error;             // written only when not empty
+};
+
+inline constexpr std::uint32_t kMaxRequestSize = 4096;
+
+// Reads exactly one frame from `fd` and nothing after it. Fails with "EOF",
+// "unexpected EOF", "invalid message size", the strict decoder's text, or
+// "unsupported updater action".
+[[nodiscard]] Result<request> readRequest(int fd);
+
+// Writes the length and the body as two unbuffered writes; the first write
+// error is returned.
+[[nodiscard]] Result<void> writeReply(int fd, const reply& r);
+
+// The compact body of a reply, members in field order, absent ones left out.
+std::string encodeReply(const reply& r);
+
+[[nodiscard]] Result<void> decodeStrict(std::string_view bytes, request& target);
+
+}  // namespace tarn

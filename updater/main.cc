@@ -1,0 +1,91 @@
+// tarn-updater: the extension's native-messaging host, and the installer of
+// the release built into it (--install, --setup).
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "build_config.h"
+#include "download.h"
+#include "executable_path.h"
+#include "frame.h"
+#include "install.h"
+#include "setup.h"
+#include "store.h"
+#include "updater.h"
+
+namespace {
+
+using namespace tarn;
+
+// Writes the whole text; the result is deliberately not looked at by callers
+// whose exit status does not depend on it.
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+int failWith(std::string_view text) {
+  writeAll(STDERR_FILENO, std::string(text) + "\n");
+  return 1;
+}
+
+int installerUI() { return failWith("open Tarn Beta Setup.app to install"); }
+
+int runInstall(bool setup) {
+  auto folder = installBundled();
+  if (!folder) return failWith(folder.error().text);
+  if (!setup) {
+    writeAll(STDOUT_FILENO, *folder + "\n");
+    return 0;
+  }
+  std::string root = folder->substr(0, folder->rfind('/'));
+  auto state = beginSetup(root);
+  if (!state) return failWith(state.error().text);
+  writeAll(STDOUT_FILENO, setupOutput(*folder, *state));
+  return 0;
+}
+
+Result<reply> serve(const request& req) {
+  auto root = defaultRoot();
+  if (!root) return std::unexpected(root.error());
+  updater u{
+      .root = *root,
+      .client = releaseClient(),
+      .metadataURL = config::metadataURL(),
+      .archiveURL = config::archiveURL(),
+      .releaseKey = std::string(config::releaseKey),
+  };
+  return u.handle(req);
+}
+
+int runHost() {
+  auto req = readRequest(STDIN_FILENO);
+  auto answer = req ? serve(*req) : std::unexpected(req.error());
+  reply out = answer ? *answer : reply{.ok = false, .error = answer.error().text};
+  return writeReply(STDOUT_FILENO, out) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  recordStartup(argc, argv);
+  std::signal(SIGPIPE, SIG_DFL);  // a closed reader ends us, as for any filter
+  if (argc < 2) return installerUI();
+  std::string_view mode = argv[1];
+  if (mode == "--install" || mode == "--setup") return runInstall(mode == "--setup");
+  if (mode != config::extensionOrigin()) return failWith("unrecognized extension");
+  return runHost();
+}

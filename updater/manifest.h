@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace tarn {
+
+// Accepts the extension folder when its manifest.json names this extension's
+// key, format 3, exactly `version`, only allowed permissions (with
+// "nativeMessaging") and only the two allowed host patterns.
+[[nodiscard]] Result<void> validateManifest(const std::string& folder, std::string_view version);
+
+// The valid version of root/extension/manifest.json, or "" when there is none.
+std::string installedVersion(const std::string& root);
+
+}  // namespace tarn

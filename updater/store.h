@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "error.h"
+
+// The installation root: where it is, its lock and its atomic replacements.
+namespace tarn {
+
+// HOME/Library/Application Support/Tarn Beta, or the platform's error when
+// HOME is empty or unset.
+[[nodiscard]] Result<std::string> defaultRoot();
+
+// Success when `path` itself (not followed) is a folder; the platform's error
+// when it cannot be inspected; "installation path is not a regular directory"
+// for anything else.
+[[nodiscard]] Result<void> realDirectory(const std::string& path);
+
+// Holds the exclusive lock on root/update.lock until unlock() or destruction.
+class RootLock {
+ public:
+  explicit RootLock(int fd) : fd_(fd) {}
+  RootLock(RootLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  RootLock& operator=(RootLock&&) = delete;
+  RootLock(const RootLock&) = delete;
+  ~RootLock() { unlock(); }
+  void unlock();
+
+ private:
+  int fd_;
+};
+
+// Takes the lock without waiting; "another Tarn update is running; try again
+// shortly" when another process holds it.
+[[nodiscard]] Result<RootLock> lockRoot(const std::string& root);
+
+// One rename of `from` over `to`.
+[[nodiscard]] Result<void> replaceExecutable(const std::string& from, const std::string& to);
+
+// Exchanges two existing entries in one atomic step (platform file).
+[[nodiscard]] Result<void> swapDirectories(const std::string& a, const std::string& b);
+
+}  // namespace tarn

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "download.h"
+#include "error.h"
+#include "frame.h"
+#include "release.h"
+
+namespace tarn {
+
+// One run's view of the installation root and the update server. Built once
+// per native-messaging run; the built-in installation sets only root and
+// releaseKey.
+struct updater {
+  std::string root;
+  httpClient client;
+  std::string metadataURL;
+  std::string archiveURL;
+  std::string releaseKey;
+
+  // Installation store (store.cc).
+  [[nodiscard]] Result<void> prepare() const;
+  [[nodiscard]] Result<void> recover() const;
+  [[nodiscard]] Result<void> commit(std::string_view archive, const release& rel) const;
+
+  // Update flow (update.cc).
+  [[nodiscard]] Result<reply> handle(const request& req) const;
+  [[nodiscard]] Result<reply> execute(std::string_view action, std::string_view runningVersion) const;
+
+  // Setup handshake (setup.cc).
+  [[nodiscard]] Result<reply> confirmSetup(const request& req) const;
+};
+
+}  // namespace tarn
