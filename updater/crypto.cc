@@ -1,9 +1,55 @@
 #include "crypto.h"
 
-namespace tarn {
+#include <cerrno>
+#include <memory>
+#include <openssl/evp.h>
+#include <sys/random.h>
 
-std::string sha256(std::string_view) { return {}; }
-bool ed25519Verify(std::string_view, std::string_view, std::string_view) { return false; }
-Result<std::string> randomBytes(std::size_t) { return fail("random source not built yet"); }
+namespace tarn {
+namespace {
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+const unsigned char* bytesOf(std::string_view data) { return reinterpret_cast<const unsigned char*>(data.data()); }
+
+}  // namespace
+
+std::string sha256(std::string_view data) {
+  std::string digest(32, '\0');
+  unsigned int length = 0;
+  // One-shot digest of memory cannot fail short of allocation failure.
+  EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &length, EVP_sha256(), nullptr);
+  return digest;
+}
+
+bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature) {
+  if (publicKey.size() != 32 || signature.size() != 64) return false;
+  const std::unique_ptr<EVP_PKEY, PkeyFree> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(publicKey), publicKey.size()));
+  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!key || !ctx) return false;
+  // Ed25519 takes no digest: plain RFC 8032 over the whole message.
+  if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), bytesOf(signature), signature.size(), bytesOf(message), message.size()) == 1;
+}
+
+Result<std::string> randomBytes(std::size_t count) {
+  std::string out(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = getrandom(out.data() + done, count - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failErrno(errno);
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return out;
+}
 
 }  // namespace tarn
