@@ -1,7 +1,227 @@
 #include "archive.h"
 
-namespace tarn {
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicase.h>
+#include <unistr.h>
+#include <zip.h>
 
-Result<void> extract(std::string_view, const std::string&, const release&) { return fail("extraction not built yet"); }
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "base64.h"
+#include "crypto.h"
+#include "manifest.h"
+
+namespace tarn {
+namespace {
+
+constexpr zip_int64_t kMaxEntries = 4096;
+constexpr std::uint64_t kMaxExpanded = 167772160;  // 160 MiB
+constexpr std::size_t kCopyBuffer = 64 * 1024;
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+enum class EntryType { folder, file, unsupported };
+
+// The whole name must already be its own lexically cleaned form, relative,
+// and free of characters other systems treat as separators. Every ".."
+// component is either foldable (not clean) or leading (escaping).
+bool safeName(std::string_view name) {
+  if (name == ".") return true;
+  if (name.empty() || name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = name.find('/', start);
+    std::string_view part = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+// Simple lower-case mapping per character; invalid bytes decode as U+FFFD,
+// so they compare equal to each other, which only ever refuses more.
+std::string lowerCase(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(name.data());
+  std::size_t left = name.size();
+  while (left > 0) {
+    ucs4_t c;
+    int n = u8_mbtouc(&c, s, left);
+    std::uint8_t buf[6];
+    int m = u8_uctomb(buf, uc_tolower(c), sizeof buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m > 0 ? m : 0));
+    s += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+// The creator's system decides how the external attributes read; a trailing
+// slash always marks a folder, but a symbolic link stays a link.
+EntryType entryType(zip_t* archive, zip_uint64_t index, bool slash) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, ZIP_FL_UNCHANGED, &system, &attributes) != 0) {
+    return slash ? EntryType::folder : EntryType::file;
+  }
+  if (system == ZIP_OPSYS_UNIX || system == ZIP_OPSYS_OS_X) {
+    switch ((attributes >> 16) & S_IFMT) {
+      case S_IFLNK: return EntryType::unsupported;
+      case S_IFDIR: return EntryType::folder;
+      case S_IFREG:
+      case 0: return slash ? EntryType::folder : EntryType::file;
+      default: return slash ? EntryType::folder : EntryType::unsupported;
+    }
+  }
+  if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_VFAT || system == ZIP_OPSYS_WINDOWS_NTFS) {
+    constexpr zip_uint32_t kDosDirectory = 0x10;
+    if (attributes & kDosDirectory) return EntryType::folder;
+  }
+  return slash ? EntryType::folder : EntryType::file;
+}
+
+// Creates base/rel and any missing folders between, each 0700. Everything
+// below `base` was made by this extraction, so nothing here is a link.
+Result<void> makeFolders(const std::string& base, std::string_view rel) {
+  std::string path = base;
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    std::size_t end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    path += '/';
+    path += rel.substr(start, end - start);
+    if (mkdir(path.c_str(), 0700) != 0) {
+      int err = errno;
+      struct stat st;
+      if (err != EEXIST || lstat(path.c_str(), &st) != 0) return failErrno(err);
+      if (!S_ISDIR(st.st_mode)) return failErrno(ENOTDIR);
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+Result<void> writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failErrno(errno);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Streams at most `limit` bytes of the entry into `fd`; a short read that is
+// not the end of the data is the reader's error (CRC, size, method).
+Result<std::uint64_t> copyEntry(zip_file_t* entry, int fd, std::uint64_t limit) {
+  std::vector<char> buffer(kCopyBuffer);
+  std::uint64_t copied = 0;
+  while (copied < limit) {
+    std::uint64_t want = std::min<std::uint64_t>(buffer.size(), limit - copied);
+    zip_int64_t n = zip_fread(entry, buffer.data(), want);
+    if (n < 0) return fail(zip_file_strerror(entry));
+    if (n == 0) break;
+    if (auto written = writeAll(fd, buffer.data(), static_cast<std::size_t>(n)); !written) {
+      return std::unexpected(written.error());
+    }
+    copied += static_cast<std::uint64_t>(n);
+  }
+  return copied;
+}
+
+struct Extraction {
+  zip_t* archive;
+  const std::string& folder;
+  std::set<std::string> seen;
+  std::uint64_t total = 0;
+
+  Result<void> entry(zip_uint64_t index);
+  Result<void> file(zip_uint64_t index, std::string_view name);
+};
+
+Result<void> Extraction::file(zip_uint64_t index, std::string_view name) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(zip_strerror(archive));
+  if (st.size > kMaxExpanded || st.size + total > kMaxExpanded) return fail("expanded release too large");
+  if (auto slash = name.rfind('/'); slash != std::string_view::npos) {
+    if (auto made = makeFolders(folder, name.substr(0, slash)); !made) return made;
+  }
+  ZipFile data(zip_fopen_index(archive, index, 0));
+  if (!data) return fail(zip_strerror(archive));
+  std::string target = folder + "/" + std::string(name);
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return failErrno(errno);
+  auto copied = copyEntry(data.get(), fd, kMaxExpanded + 1 - total);
+  data.reset();
+  int flushErr = fsync(fd) == 0 ? 0 : errno;
+  int closeErr = close(fd) == 0 ? 0 : errno;
+  if (!copied) return std::unexpected(copied.error());
+  if (flushErr) return failErrno(flushErr);
+  if (closeErr) return failErrno(closeErr);
+  total += *copied;
+  if (total > kMaxExpanded) return fail("expanded release too large");
+  return {};
+}
+
+Result<void> Extraction::entry(zip_uint64_t index) {
+  const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  if (!raw) return fail(zip_strerror(archive));
+  std::string_view name = raw;
+  bool slash = !name.empty() && name.back() == '/';
+  if (slash) name.remove_suffix(1);
+  if (!safeName(name)) return fail("unsafe archive path");
+  if (!seen.insert(lowerCase(name)).second) return fail("duplicate archive path");
+  switch (entryType(archive, index, slash)) {
+    case EntryType::unsupported: return fail("unsupported archive entry");
+    case EntryType::folder: return makeFolders(folder, name);
+    case EntryType::file: return file(index, name);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> extract(std::string_view archive, const std::string& folder, const release& rel) {
+  std::string digest = hexEncode(sha256(archive));
+  if (static_cast<std::int64_t>(archive.size()) != rel.bytes || digest != rel.sha256) {
+    return fail("download checksum did not match");
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  ZipArchive zip(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
+  if (!zip) {
+    if (source) zip_source_free(source);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail(text);
+  }
+  zip_error_fini(&error);
+  zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  if (count > kMaxEntries) return fail("too many files in release");
+  Extraction run{zip.get(), folder, {}, 0};
+  for (zip_int64_t i = 0; i < count; ++i) {
+    if (auto done = run.entry(static_cast<zip_uint64_t>(i)); !done) return done;
+  }
+  return validateManifest(folder, rel.version);
+}
 
 }  // namespace tarn
