@@ -15,7 +15,8 @@
 // The whole value is scanned for syntax first, so a syntax error anywhere wins
 // over a member that does not bind. Member names match a field's key exactly,
 // else ignoring case (Unicode simple case folding); a later duplicate wins; a
-// null leaves the field unchanged; invalid UTF-8 and lone surrogate escapes in
+// null leaves a text, number or Boolean field unchanged and empties a list;
+// invalid UTF-8 and lone surrogate escapes in
 // text become U+FFFD. Number fields take only integers without fraction or
 // exponent that fit in 64 signed bits.
 namespace tarn::json {
@@ -59,7 +60,10 @@ class ObjectWriter {
   ObjectWriter& add(std::string_view key, const char* text) { return add(key, std::string_view(text)); }
   ObjectWriter& add(std::string_view key, bool value);
   ObjectWriter& add(std::string_view key, std::int64_t value);
+  ObjectWriter& add(std::string_view key, int value) { return add(key, std::int64_t{value}); }
   ObjectWriter& add(std::string_view key, std::span<const std::string> texts);
+  // A member whose value is already encoded JSON (e.g. a nested object).
+  ObjectWriter& addRaw(std::string_view key, std::string_view json);
   // The object's text: "{...}" with no white space and no line break.
   std::string finish() const;
 
