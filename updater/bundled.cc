@@ -1,7 +1,34 @@
 #include "bundled.h"
 
-namespace tarn {
+#include <cerrno>
 
-Result<std::string_view> bundledFile(std::string_view) { return fail("no built-in release in this program"); }
+// Start and end of each file, defined in the generated bundled_files.S.
+extern "C" {
+extern const char tarn_bundled_metadata_start[], tarn_bundled_metadata_end[];
+extern const char tarn_bundled_archive_start[], tarn_bundled_archive_end[];
+}
+
+namespace tarn {
+namespace {
+
+struct BundledFile {
+  std::string_view name;
+  const char* start;
+  const char* end;
+};
+
+const BundledFile kFiles[] = {
+    {"assets/beta-update.json", tarn_bundled_metadata_start, tarn_bundled_metadata_end},
+    {"assets/tarn-beta-update.zip", tarn_bundled_archive_start, tarn_bundled_archive_end},
+};
+
+}  // namespace
+
+Result<std::string_view> bundledFile(std::string_view name) {
+  for (const auto& file : kFiles) {
+    if (file.name == name) return std::string_view(file.start, static_cast<std::size_t>(file.end - file.start));
+  }
+  return failErrno(ENOENT);
+}
 
 }  // namespace tarn

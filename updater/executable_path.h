@@ -6,11 +6,13 @@
 
 namespace tarn {
 
-// Remembers how the program was started; call first thing in main.
+// Remembers how the program was started and the working directory at that
+// moment; call first thing in main, before anything may change directory.
 void recordStartup(int argc, char** argv);
 
 // The absolute path by which the program was started (symbolic links not
-// resolved), or "cannot find executable path".
+// resolved; a relative start path is joined to the working directory at
+// start), or "cannot find executable path".
 [[nodiscard]] Result<std::string> executablePath();
 
 }  // namespace tarn

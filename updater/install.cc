@@ -1,7 +1,85 @@
 #include "install.h"
 
-namespace tarn {
+#include <sys/stat.h>
 
-Result<std::string> installBundled() { return fail("installation of the built-in release is not built yet"); }
+#include "build_config.h"
+#include "bundled.h"
+#include "executable_path.h"
+#include "host_registration.h"
+#include "manifest.h"
+#include "release.h"
+#include "store.h"
+#include "updater.h"
+#include "version.h"
+#include "write_file.h"
+
+namespace tarn {
+namespace {
+
+constexpr std::string_view kMetadataName = "assets/beta-update.json";
+constexpr std::string_view kArchiveName = "assets/tarn-beta-update.zip";
+
+// An equal version spelled differently (1.0 against 1.0.0) is left alone, so
+// that the folder the browser loaded keeps the version it reports.
+bool shouldInstall(std::string_view builtIn, std::string_view installed) {
+  return installed.empty() || newer(builtIn, installed) || installed == builtIn;
+}
+
+Result<void> installArchive(const updater& u, const release& builtIn) {
+  auto archive = bundledFile(kArchiveName);
+  if (!archive) return std::unexpected(archive.error());
+  return u.commit(*archive, builtIn);
+}
+
+// Puts the running program at `target` unless a newer release, whose own
+// updater must not be replaced by this older one, is installed.
+Result<void> refreshCopy(const std::string& target, bool newerInstalled) {
+  auto self = executablePath();
+  if (!self) return std::unexpected(self.error());
+  // Read in every case, so a program that cannot read itself fails the same
+  // way whatever is installed.
+  auto bytes = readWholeFile(*self);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (newerInstalled) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) {
+      return fail("a newer beta is installed; download the latest Tarn Beta Setup to repair its updater");
+    }
+    return {};
+  }
+  if (*self == target) return {};
+  return replaceFile(target, *bytes, 0700);
+}
+
+// Steps after the lock; the caller holds it for all of them.
+Result<std::string> installLocked(const updater& u) {
+  if (auto recovered = u.recover(); !recovered) return std::unexpected(recovered.error());
+  auto metadata = bundledFile(kMetadataName);
+  if (!metadata) return std::unexpected(metadata.error());
+  auto builtIn = verifyRelease(*metadata, u.releaseKey);
+  if (!builtIn) return std::unexpected(builtIn.error());
+  const std::string installed = installedVersion(u.root);
+  if (shouldInstall(builtIn->version, installed)) {
+    if (auto committed = installArchive(u, *builtIn); !committed) return std::unexpected(committed.error());
+  }
+  const std::string target = u.root + "/tarn-updater";
+  if (auto copied = refreshCopy(target, newer(installed, builtIn->version)); !copied) {
+    return std::unexpected(copied.error());
+  }
+  if (auto registered = registerHost(target); !registered) return std::unexpected(registered.error());
+  return u.root + "/extension";
+}
+
+}  // namespace
+
+Result<std::string> installBundled() {
+  auto root = defaultRoot();
+  if (!root) return std::unexpected(root.error());
+  const updater u{.root = *root, .releaseKey = std::string(config::releaseKey)};
+  if (auto prepared = u.prepare(); !prepared) return std::unexpected(prepared.error());
+  auto lock = lockRoot(u.root);
+  if (!lock) return std::unexpected(lock.error());
+  return installLocked(u);
+}
 
 }  // namespace tarn

@@ -1,14 +1,164 @@
 #include "setup.h"
 
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "base64.h"
+#include "crypto.h"
+#include "json.h"
+#include "manifest.h"
+#include "store.h"
 #include "updater.h"
+#include "write_file.h"
 
 namespace tarn {
+namespace {
 
-Result<void> decodeStrict(std::string_view, setupState&) { return fail("not built yet"); }
-Result<void> writeSetupFile(const std::string&, const setupState&) { return fail("setup not built yet"); }
-Result<setupState> readSetupFile(const std::string&) { return fail("setup not built yet"); }
-Result<setupState> beginSetup(const std::string&) { return fail("setup not built yet"); }
-std::string setupOutput(const std::string&, const setupState&) { return {}; }
-Result<reply> updater::confirmSetup(const request&) const { return fail("setup handshake not built yet"); }
+constexpr std::string_view kPendingFile = "/setup-pending.json";
+constexpr std::string_view kProbeFile = "/extension/setup-probe.json";
+constexpr std::string_view kConfirmedFile = "/setup-confirmed.json";
+constexpr std::size_t kTokenBytes = 32;
+
+std::int64_t wallClockSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+bool sameToken(std::string_view pending, std::string_view offered) {
+  constexpr std::size_t length = 2 * kTokenBytes;
+  if (pending.size() != length || offered.size() != length) return false;
+  // Constant time, so that the reply's timing tells nothing about the token.
+  return CRYPTO_memcmp(pending.data(), offered.data(), length) == 0;
+}
+
+// now - createdAt in [0, kSetupMaxAge]; a creation time far in the past would
+// overflow the plain subtraction.
+bool withinAge(std::int64_t createdAt, std::int64_t now) {
+  std::int64_t age = 0;
+  if (__builtin_sub_overflow(now, createdAt, &age)) return false;
+  return age >= 0 && age <= kSetupMaxAge;
+}
+
+// Reads at most `limit` + 1 bytes from a descriptor that must still be the
+// small regular file that lstat saw.
+Result<std::string> readSmallRegular(const std::string& path, std::size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) return fail("invalid setup confirmation");
+    return failErrno(errno);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("invalid setup confirmation");
+  }
+  std::string content(limit + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return failErrno(err);
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (filled > limit) return fail("invalid setup confirmation");
+  content.resize(filled);
+  return content;
+}
+
+}  // namespace
+
+Result<void> decodeStrict(std::string_view bytes, setupState& target) {
+  const json::Field fields[] = {
+      {"token", &target.token},
+      {"version", &target.version},
+      {"createdAt", &target.createdAt},
+  };
+  return json::decodeStrict(bytes, json::Record{"setupState", fields});
+}
+
+std::string encodeSetupState(const setupState& state) {
+  return json::ObjectWriter()
+      .add("token", state.token)
+      .add("version", state.version)
+      .add("createdAt", state.createdAt)
+      .finish();
+}
+
+Result<void> writeSetupFile(const std::string& path, const setupState& state) {
+  return replaceFile(path, encodeSetupState(state), 0600);
+}
+
+Result<setupState> readSetupFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return failErrno(errno);
+  if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kSetupFileLimit)) {
+    return fail("invalid setup confirmation");
+  }
+  auto bytes = readSmallRegular(path, kSetupFileLimit);
+  if (!bytes) return std::unexpected(bytes.error());
+  setupState state;
+  if (auto decoded = decodeStrict(*bytes, state); !decoded) return std::unexpected(decoded.error());
+  return state;
+}
+
+Result<setupState> beginSetup(const std::string& root) {
+  auto lock = lockRoot(root);
+  if (!lock) return std::unexpected(lock.error());
+  setupState state{.version = installedVersion(root)};
+  if (state.version.empty()) return fail("install Tarn before starting setup");
+  auto random = randomBytes(kTokenBytes);
+  if (!random) return std::unexpected(random.error());
+  state.token = hexEncode(*random);
+  state.createdAt = wallClockSeconds();
+  if (auto pending = writeSetupFile(root + std::string(kPendingFile), state); !pending) {
+    return std::unexpected(pending.error());
+  }
+  if (auto probe = writeSetupFile(root + std::string(kProbeFile), state); !probe) {
+    return std::unexpected(probe.error());
+  }
+  return state;
+}
+
+bool setupMatches(const setupState& pending, const request& req, std::string_view installed, std::int64_t now) {
+  return sameToken(pending.token, req.setupToken) && req.runningVersion == pending.version &&
+         installed == pending.version && withinAge(pending.createdAt, now);
+}
+
+Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t now) {
+  if (auto prepared = u.prepare(); !prepared) return std::unexpected(prepared.error());
+  auto lock = lockRoot(u.root);
+  if (!lock) return std::unexpected(lock.error());
+  auto pending = readSetupFile(u.root + std::string(kPendingFile));
+  if (!pending) return std::unexpected(pending.error());
+  if (!setupMatches(*pending, req, installedVersion(u.root), now)) {
+    return fail("setup confirmation does not match this installation");
+  }
+  if (auto valid = validateManifest(u.root + "/extension", pending->version); !valid) {
+    return std::unexpected(valid.error());
+  }
+  if (auto written = writeSetupFile(u.root + std::string(kConfirmedFile), *pending); !written) {
+    return std::unexpected(written.error());
+  }
+  return reply{.ok = true, .version = pending->version};
+}
+
+Result<reply> updater::confirmSetup(const request& req) const { return confirmSetupAt(*this, req, wallClockSeconds()); }
+
+std::string setupOutput(const std::string& folder, const setupState& state) {
+  return json::ObjectWriter()
+             .add("folder", folder)
+             .add("token", state.token)
+             .add("version", state.version)
+             .finish() +
+         "\n";
+}
 
 }  // namespace tarn

@@ -5,9 +5,12 @@
 #include <string_view>
 
 #include "error.h"
+#include "frame.h"
 
 // The one-time setup token that the freshly loaded extension sends back.
 namespace tarn {
+
+struct updater;
 
 struct setupState {
   std::string token;
@@ -15,17 +18,33 @@ struct setupState {
   std::int64_t createdAt = 0;
 };
 
+inline constexpr std::int64_t kSetupMaxAge = 1800;       // seconds, inclusive
+inline constexpr std::size_t kSetupFileLimit = 1024;     // bytes
+
 [[nodiscard]] Result<void> decodeStrict(std::string_view bytes, setupState& target);
+
+// The compact record, members in field order, no closing newline.
+std::string encodeSetupState(const setupState& state);
 
 // Writes the compact record to path + ".new" (0600) and renames it over path.
 [[nodiscard]] Result<void> writeSetupFile(const std::string& path, const setupState& state);
 
-// Reads a regular file of at most 1024 bytes, not through a symbolic link.
+// Reads a regular file of at most 1024 bytes, not through a symbolic link;
+// "invalid setup confirmation" for anything else.
 [[nodiscard]] Result<setupState> readSetupFile(const std::string& path);
 
 // Under the lock: a fresh token for the installed version, written to the
-// pending file in the root and the probe file in the extension folder.
+// pending file in the root and the probe file in the extension folder. Fails
+// with "install Tarn before starting setup" when nothing is installed.
 [[nodiscard]] Result<setupState> beginSetup(const std::string& root);
+
+// Whether a "ready" request proves the pending setup: same 64-byte token,
+// running and installed version equal to the pending one, created no later
+// than `now` and at most kSetupMaxAge seconds before it.
+bool setupMatches(const setupState& pending, const request& req, std::string_view installed, std::int64_t now);
+
+// confirmSetup with the wall clock replaced by `now` (Unix seconds).
+[[nodiscard]] Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t now);
 
 // The line that --setup prints: {"folder":…,"token":…,"version":…} and "\n".
 std::string setupOutput(const std::string& folder, const setupState& state);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "error.h"
+
+namespace tarn {
+
+// Writes `bytes` to `path`, creating it with `mode` or truncating it in place
+// (an existing file keeps its mode). The platform's error on failure.
+[[nodiscard]] Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Writes `bytes` to path + ".new" as above, then renames it over `path`, so
+// that readers see the old file or the whole new one.
+[[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+// The whole content of a file.
+[[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
+
+}  // namespace tarn
