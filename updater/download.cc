@@ -1,8 +1,186 @@
 #include "download.h"
 
-namespace tarn {
+#include <curl/curl.h>
+#include <dlfcn.h>
 
-httpClient releaseClient() { return {}; }
-Result<std::string> download(const httpClient&, const std::string&, std::int64_t) { return fail("download not built yet"); }
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+#include "build_config.h"
+
+namespace tarn {
+namespace {
+
+constexpr std::string_view kUnreachable = "could not reach the Tarn update server";
+constexpr std::string_view kUnavailable = "Tarn update is temporarily unavailable";
+constexpr std::string_view kTooLarge = "download exceeded its size limit";
+
+// The host is started once per message, and linking libcurl adds its whole
+// dependency tree (some thirty libraries, about 5 ms) to every start, even for
+// "status". So the library is opened by hand on the first download only.
+struct CurlApi {
+  decltype(&curl_global_init) globalInit;
+  decltype(&curl_easy_init) init;
+  decltype(&curl_easy_setopt) setopt;
+  decltype(&curl_easy_perform) perform;
+  decltype(&curl_easy_getinfo) getinfo;
+  decltype(&curl_easy_cleanup) cleanup;
+  decltype(&curl_easy_strerror) strerror;
+};
+
+template <class F>
+bool bind(void* lib, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(dlsym(lib, name));
+  return fn != nullptr;
+}
+
+std::optional<CurlApi> openCurl() {
+  void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return std::nullopt;
+  CurlApi api{};
+  bool ok = bind(lib, "curl_global_init", api.globalInit) && bind(lib, "curl_easy_init", api.init) &&
+            bind(lib, "curl_easy_setopt", api.setopt) && bind(lib, "curl_easy_perform", api.perform) &&
+            bind(lib, "curl_easy_getinfo", api.getinfo) && bind(lib, "curl_easy_cleanup", api.cleanup) &&
+            bind(lib, "curl_easy_strerror", api.strerror);
+  if (!ok || api.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return std::nullopt;
+  return api;  // stays loaded until the process ends
+}
+
+const CurlApi* curl() {
+  static const std::optional<CurlApi> api = openCurl();
+  return api ? &*api : nullptr;
+}
+
+std::optional<std::string> readWhole(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What one exchange has seen so far; the callbacks stop the transfer as soon
+// as the answer is one that must not be read.
+struct Transfer {
+  const CurlApi* api;
+  CURL* handle;
+  std::size_t cap;  // limit + 1
+  bool headDone = false;
+  bool hasLocation = false;
+  long status = 0;
+  bool overLimit = false;
+  std::string body;
+};
+
+bool isRedirect(const Transfer& t) { return t.status >= 300 && t.status < 400 && t.hasLocation; }
+
+std::string_view trim(std::string_view s) {
+  auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// libcurl only works out a redirect target once the transfer is over, and the
+// transfer must end at the head; so the Location header is looked at here.
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) t.hasLocation = false;  // a new head (after a 1xx)
+  constexpr std::string_view kLocation = "location:";
+  if (line.size() > kLocation.size() &&
+      std::equal(kLocation.begin(), kLocation.end(), line.begin(),
+                 [](char a, char b) { return a == (b | 0x20); })) {
+    t.hasLocation = !trim(line.substr(kLocation.size())).empty();
+  }
+  if (!trim(line).empty()) return line.size();
+  long code = 0;
+  t.api->getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+  if (code < 200) return line.size();  // interim answer, the real head follows
+  t.headDone = true;
+  t.status = code;
+  return code == 200 ? line.size() : 0;  // 0 ends the transfer unread
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  if (!t.headDone || t.status != 200) return 0;
+  std::size_t room = t.cap - t.body.size();
+  if (n < room) {
+    t.body.append(data, n);
+    return n;
+  }
+  t.body.append(data, room);  // limit + 1 bytes: enough to know it is too long
+  t.overLimit = true;
+  return 0;
+}
+
+// The system store plus the extra anchor. CURLOPT_CAINFO alone would replace
+// the system store, so both go into one in-memory bundle.
+std::optional<std::string> trustBundle(const CurlApi& api, CURL* h, const std::string& extraCaFile) {
+  auto extra = readWhole(extraCaFile.c_str());
+  if (!extra) return std::nullopt;
+  char* systemFile = nullptr;
+  std::string bundle;
+  if (api.getinfo(h, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile) {
+    bundle = readWhole(systemFile).value_or("");
+  }
+  bundle += "\n" + *extra;
+  return bundle;
+}
+
+bool configure(const CurlApi& api, CURL* h, const httpClient& client, const std::string& url, Transfer& t,
+               char* errors, std::string& bundle) {
+  bool ok = api.setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+            api.setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+            api.setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+            api.setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            api.setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count())) == CURLE_OK &&
+            api.setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            api.setopt(h, CURLOPT_ERRORBUFFER, errors) == CURLE_OK &&
+            api.setopt(h, CURLOPT_HEADERFUNCTION, &onHeader) == CURLE_OK &&
+            api.setopt(h, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
+            api.setopt(h, CURLOPT_WRITEFUNCTION, &onBody) == CURLE_OK &&
+            api.setopt(h, CURLOPT_WRITEDATA, &t) == CURLE_OK;
+  if (!ok || client.extraCaFile.empty()) return ok;
+  auto trust = trustBundle(api, h, client.extraCaFile);
+  if (!trust) return false;
+  bundle = std::move(*trust);
+  curl_blob blob{.data = bundle.data(), .len = bundle.size(), .flags = CURL_BLOB_NOCOPY};
+  return api.setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+}
+
+std::string oneLine(std::string_view text) { return std::string(text.substr(0, text.find_first_of("\r\n"))); }
+
+Result<std::string> outcome(const CurlApi& api, CURLcode rc, Transfer& t, const char* errors) {
+  if (!t.headDone || isRedirect(t)) return fail(std::string(kUnreachable));
+  if (t.status != 200) return fail(std::string(kUnavailable));
+  if (t.overLimit) return fail(std::string(kTooLarge));
+  if (rc != CURLE_OK) return fail(oneLine(errors[0] ? std::string_view(errors) : api.strerror(rc)));
+  return std::move(t.body);
+}
+
+}  // namespace
+
+httpClient releaseClient() { return {.extraCaFile = std::string(config::testCaFile)}; }
+
+Result<std::string> download(const httpClient& client, const std::string& url, std::int64_t limit) {
+  const CurlApi* api = curl();
+  if (!api) return fail(std::string(kUnreachable));
+  CURL* h = api->init();
+  if (!h) return fail(std::string(kUnreachable));
+  Transfer t{.api = api, .handle = h, .cap = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)) + 1};
+  char errors[CURL_ERROR_SIZE] = {};
+  std::string bundle;  // must outlive the transfer: libcurl does not copy it
+  if (!configure(*api, h, client, url, t, errors, bundle)) {
+    api->cleanup(h);
+    return fail(std::string(kUnreachable));
+  }
+  CURLcode rc = api->perform(h);
+  auto result = outcome(*api, rc, t, errors);
+  api->cleanup(h);
+  return result;
+}
 
 }  // namespace tarn

@@ -1,0 +1,166 @@
+// download() against a real TLS server on loopback that misbehaves on
+// request (tests/network/fault_server.py), with short time limits.
+
+#include "download.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <memory>
+
+#include "build_config.h"
+#include "servers.h"
+
+namespace tarn {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kUnreachable = "could not reach the Tarn update server";
+constexpr const char* kUnavailable = "Tarn update is temporarily unavailable";
+constexpr const char* kTooLarge = "download exceeded its size limit";
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = std::make_unique<test::FaultServer>(); }
+  static void TearDownTestSuite() { server.reset(); }
+
+  static httpClient client(std::chrono::milliseconds timeout = 10s) {
+    return {.timeout = timeout, .extraCaFile = test::testCaFile()};
+  }
+  static Result<std::string> get(const std::string& path, std::int64_t limit = 1000) {
+    return download(client(), server->url(path), limit);
+  }
+  static int targetHits() {
+    auto hits = get("/target-hits");
+    return hits ? std::stoi(*hits) : -1;
+  }
+
+  static inline std::unique_ptr<test::FaultServer> server;
+};
+
+struct StatusCase {
+  const char* path;
+  const char* error;
+};
+
+class DownloadStatusTest : public DownloadTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(DownloadStatusTest, RefusesAnswersOtherThan200) {
+  auto body = get(GetParam().path);
+  ASSERT_FALSE(body.has_value());
+  EXPECT_EQ(body.error().text, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DownloadStatusTest,
+                         ::testing::Values(StatusCase{"/status/204", kUnavailable},
+                                           StatusCase{"/status/304", kUnavailable},
+                                           StatusCase{"/status/404", kUnavailable},
+                                           StatusCase{"/status/500", kUnavailable},
+                                           StatusCase{"/redirect-bare/302", kUnavailable},
+                                           StatusCase{"/redirect-bare/308", kUnavailable},
+                                           StatusCase{"/redirect/301", kUnreachable},
+                                           StatusCase{"/redirect/302", kUnreachable},
+                                           StatusCase{"/redirect/307", kUnreachable},
+                                           StatusCase{"/redirect/308", kUnreachable}),
+                         [](const auto& info) {
+                           std::string name = info.param.path + 1;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+TEST_F(DownloadTest, RedirectTargetIsNeverContacted) {
+  for (const char* path : {"/redirect/301", "/redirect/302", "/redirect/307", "/redirect/308"}) {
+    EXPECT_FALSE(get(path).has_value()) << path;
+  }
+  EXPECT_EQ(targetHits(), 0);
+}
+
+TEST_F(DownloadTest, BodyUpToTheLimitIsReturnedWhole) {
+  struct Case {
+    std::int64_t size, limit;
+  };
+  // Large cases arrive in many pieces, so the limit is checked across them.
+  for (auto [size, limit] : {Case{0, 16384}, Case{1, 1}, Case{16384, 16384}, Case{3000000, 3000000},
+                             Case{5, 3000000}}) {
+    auto body = get("/body/" + std::to_string(size), limit);
+    ASSERT_TRUE(body.has_value()) << size << ": " << body.error().text;
+    EXPECT_EQ(body->size(), static_cast<size_t>(size));
+  }
+}
+
+TEST_F(DownloadTest, BodyOverTheLimitIsRefused) {
+  struct Case {
+    std::int64_t size, limit;
+  };
+  for (auto [size, limit] : {Case{1, 0}, Case{16385, 16384}, Case{3000001, 3000000}, Case{3000000, 10}}) {
+    auto body = get("/body/" + std::to_string(size), limit);
+    ASSERT_FALSE(body.has_value()) << size;
+    EXPECT_EQ(body.error().text, kTooLarge) << size;
+  }
+}
+
+// The library's own text, on one line, and none of ours.
+void expectLibraryError(const Result<std::string>& body, const std::string& needle) {
+  ASSERT_FALSE(body.has_value());
+  const std::string& text = body.error().text;
+  EXPECT_NE(text.find(needle), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  for (const char* ours : {kUnreachable, kUnavailable, kTooLarge}) EXPECT_NE(text, ours);
+}
+
+TEST_F(DownloadTest, BodyThatBreaksOffGivesTheLibraryError) {
+  expectLibraryError(get("/truncated/1000"), "500 bytes remaining");
+}
+
+TEST_F(DownloadTest, StallInsideTheBodyRunsIntoTheTimeLimit) {
+  expectLibraryError(download(client(1s), server->url("/stall-body/30"), 1000), "timed out");
+}
+
+TEST_F(DownloadTest, StallBeforeTheHeadCannotReachTheServer) {
+  auto body = download(client(1s), server->url("/stall-head/30"), 1000);
+  ASSERT_FALSE(body.has_value());
+  EXPECT_EQ(body.error().text, kUnreachable);
+}
+
+int closedPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(s);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(DownloadTest, FailedRequestsCannotReachTheServer) {
+  std::string path = "/body/10";
+  struct Case {
+    const char* name;
+    httpClient client;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"certificate not trusted by the system store", {.timeout = 10s}, server->url(path)},
+      {"extra trust file missing", {.timeout = 10s, .extraCaFile = "/nonexistent/ca.pem"}, server->url(path)},
+      {"nothing listening", client(), "https://localhost:" + std::to_string(closedPort()) + path},
+      {"plain http", client(), "http" + server->url(path).substr(5)},
+  };
+  for (const auto& c : cases) {
+    auto body = download(c.client, c.url, 1000);
+    ASSERT_FALSE(body.has_value()) << c.name;
+    EXPECT_EQ(body.error().text, kUnreachable) << c.name;
+  }
+}
+
+TEST(ReleaseClientTest, NinetySecondsAndTheBuildsTrust) {
+  httpClient c = releaseClient();
+  EXPECT_EQ(c.timeout, 90s);
+  EXPECT_EQ(c.extraCaFile, std::string(config::testCaFile));
+}
+
+}  // namespace
+}  // namespace tarn
