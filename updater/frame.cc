@@ -1,10 +1,95 @@
 #include "frame.h"
 
-namespace tarn {
+#include <unistd.h>
 
-Result<request> readRequest(int) { return fail("EOF"); }
-Result<void> writeReply(int, const reply&) { return fail("not built yet"); }
-std::string encodeReply(const reply&) { return "{}"; }
-Result<void> decodeStrict(std::string_view, request&) { return fail("not built yet"); }
+#include <cerrno>
+#include <vector>
+
+#include "json.h"
+
+namespace tarn {
+namespace {
+
+// Reads up to `size` bytes, stopping early only at the end of the input.
+Result<size_t> readFull(int fd, char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failErrno(errno);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// Reads exactly `size` bytes: "EOF" when none came, "unexpected EOF" when
+// the input ended part-way.
+Result<void> readExactly(int fd, char* data, size_t size) {
+  auto got = readFull(fd, data, size);
+  if (!got) return std::unexpected(got.error());
+  if (*got == 0) return fail("EOF");
+  if (*got < size) return fail("unexpected EOF");
+  return {};
+}
+
+Result<void> writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failErrno(errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+bool isKnownAction(std::string_view action) {
+  return action == "check" || action == "install" || action == "status" || action == "ready";
+}
+
+}  // namespace
+
+Result<void> decodeStrict(std::string_view bytes, request& target) {
+  const json::Field fields[] = {
+      {"action", &target.action},
+      {"setupToken", &target.setupToken},
+      {"runningVersion", &target.runningVersion},
+  };
+  return json::decodeStrict(bytes, json::Record{"request", fields});
+}
+
+// read(2) straight from the descriptor, never through a buffer, so bytes past
+// the frame stay unread for whoever owns the input next.
+Result<request> readRequest(int fd) {
+  unsigned char header[4];
+  if (auto r = readExactly(fd, reinterpret_cast<char*>(header), sizeof header); !r) return std::unexpected(r.error());
+  std::uint32_t size = header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+  if (size == 0 || size > kMaxRequestSize) return fail("invalid message size");
+  std::vector<char> body(size);
+  if (auto r = readExactly(fd, body.data(), size); !r) return std::unexpected(r.error());
+  request req;
+  if (auto r = decodeStrict(std::string_view(body.data(), size), req); !r) return std::unexpected(r.error());
+  if (!isKnownAction(req.action)) return fail("unsupported updater action");
+  return req;
+}
+
+std::string encodeReply(const reply& r) {
+  json::ObjectWriter out;
+  out.add("ok", r.ok);
+  if (!r.version.empty()) out.add("version", r.version);
+  if (!r.installedVersion.empty()) out.add("installedVersion", r.installedVersion);
+  if (r.reload) out.add("reload", true);
+  if (!r.error.empty()) out.add("error", r.error);
+  return out.finish();
+}
+
+Result<void> writeReply(int fd, const reply& r) {
+  std::string body = encodeReply(r);
+  auto size = static_cast<std::uint32_t>(body.size());
+  const char header[4] = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                          static_cast<char>(size >> 24)};
+  if (auto w = writeAll(fd, std::string_view(header, sizeof header)); !w) return w;
+  return writeAll(fd, body);
+}
 
 }  // namespace tarn

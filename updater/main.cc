@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-
-#include <cstdio>
 #include <string>
 #include <string_view>
 
