@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "setup_platform.h"
+
+// The file operations of the installation on the local disk, with the
+// semantics SetupPlatform states. Safe to call from any thread.
+namespace tarn::setup::files {
+
+[[nodiscard]] Result<void> createFolder(const std::string& path);
+// Copies a tree, keeping symbolic links as links and the permission bits.
+[[nodiscard]] Result<void> copyItem(const std::string& from, const std::string& to);
+// Exchanges `with` and `target` in one step, then removes what was the target.
+[[nodiscard]] Result<void> replaceItem(const std::string& target, const std::string& with);
+[[nodiscard]] Result<void> moveItem(const std::string& from, const std::string& to);
+[[nodiscard]] Result<void> removeItem(const std::string& path);
+bool itemExists(const std::string& path);
+[[nodiscard]] Result<FileAttributes> attributes(const std::string& path);
+[[nodiscard]] Result<std::string> readFile(const std::string& path);
+
+// Runs the program as SetupPlatform::runChild states, draining both pipes
+// while it runs.
+[[nodiscard]] Result<ChildExit> runChild(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace tarn::setup::files

@@ -1,0 +1,14 @@
+#include <gtk/gtk.h>
+
+#include "build_config.h"
+#include "gtk_platform.h"
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  tarn::setup::GtkPlatform platform;
+  tarn::setup::SetupController controller(platform, std::string(tarn::config::extensionsPage));
+  platform.attach(controller);
+  controller.launched();
+  gtk_main();
+  return 0;
+}

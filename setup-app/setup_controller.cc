@@ -1,0 +1,123 @@
+#include "setup_controller.h"
+
+#include "url_path.h"
+
+namespace tarn::setup {
+
+SetupController::SetupController(SetupPlatform& platform, std::string extensionsPage)
+    : platform_(platform),
+      extensionsPage_(std::move(extensionsPage)),
+      bundle_(platform.bundlePath()),
+      resources_(bundle_ + "/Contents/Resources/ui/") {}
+
+std::string SetupController::pageURL() const {
+  return standardizeURL(platform_.pageFolderURL() + "index.html");
+}
+
+void SetupController::launched() {
+  // The web view asks allowNavigation() from its creation on, so the first
+  // load passes the same policy as every later one.
+  platform_.createWebView();
+  platform_.showWindow(kWindowWidth, kWindowHeight, std::string(kWindowTitle));
+  platform_.setIcon(resources_ + "mark.png");
+  platform_.loadPage(pageURL());
+  platform_.startTimer(1.0, [this] { checkConfirmation(); });
+}
+
+void SetupController::receiveMessage(bool mainFrame, const std::optional<std::string>& frameURL,
+                                     const std::optional<std::string>& body) {
+  if (!mainFrame || !frameURL || standardizeURL(*frameURL) != pageURL() || !body) return;
+  const std::string& command = *body;
+  if (command == "install") {
+    if (!installing_) install();
+  } else if (command == "copyExtensions") {
+    copy(extensionsPage_, "extensions");
+  } else if (command == "copyFolder") {
+    if (result_) copy(result_->folder, "folder");
+  } else if (command == "check") {
+    checkConfirmation();
+  } else if (command == "done") {
+    if (confirmed_) platform_.terminate();
+  }
+}
+
+bool SetupController::allowNavigation(const std::optional<std::string>& url) const {
+  return url && standardizeURL(*url) == pageURL();
+}
+
+void SetupController::emit(const Event& event) {
+  auto json = encodeEvent(event);
+  if (!json) return;
+  platform_.runScript("window.tarnSetup.receive(" + *json + ")");
+}
+
+void SetupController::copy(const std::string& text, const std::string& target) {
+  platform_.setClipboardText(text);
+  emit({{"type", "copied"}, {"target", target}});
+}
+
+void SetupController::install() {
+  installing_ = true;
+  confirmed_ = false;
+  result_.reset();
+  // The controller outlives the worker: the window cannot close while
+  // `installing_` is set.
+  platform_.runInBackground([this] {
+    auto outcome = installWork();
+    platform_.postToMain([this, outcome = std::move(outcome)]() mutable { finishInstall(std::move(outcome)); });
+  });
+}
+
+Result<void> SetupController::placeBundle(const std::string& applications, const std::string& target) const {
+  std::string temporary = applications + "/.Tarn Preview Setup-" + platform_.newUUID() + ".app";
+  // A partial copy is never left behind, whatever happens below.
+  auto placed = [&]() -> Result<void> {
+    if (auto copied = platform_.copyItem(bundle_, temporary); !copied) return copied;
+    if (platform_.itemExists(target)) return platform_.replaceItem(target, temporary);
+    return platform_.moveItem(temporary, target);
+  }();
+  (void)platform_.removeItem(temporary);
+  return placed;
+}
+
+Result<SetupResult> SetupController::installWork() const {
+  std::string applications = platform_.homeFolder() + "/Applications";
+  if (auto made = platform_.createFolder(applications); !made) return std::unexpected(made.error());
+  std::string target = applications + "/" + std::string(kAppName);
+  if (standardizePath(bundle_) != standardizePath(target)) {
+    if (auto placed = placeBundle(applications, target); !placed) return std::unexpected(placed.error());
+  }
+  auto child = platform_.runChild(target + "/Contents/MacOS/tarn-updater", {"--setup"});
+  if (!child) return std::unexpected(child.error());
+  // A non-zero status fails whatever standard output holds; the updater's
+  // line is passed on whole, newline included.
+  if (child->status != 0) return fail(lossyUtf8(child->err));
+  return decodeSetupResult(child->out);
+}
+
+void SetupController::finishInstall(Result<SetupResult> outcome) {
+  installing_ = false;
+  if (!outcome) {
+    emit({{"type", "error"}, {"message", std::string(kFailurePrefix) + outcome.error().text}});
+    return;
+  }
+  result_ = std::move(*outcome);
+  emit({{"type", "installed"}, {"folder", result_->folder}});
+}
+
+void SetupController::checkConfirmation() {
+  if (installing_ || confirmed_ || !result_) return;
+  std::string path = parentFolder(result_->folder) + "setup-confirmed.json";
+  auto attributes = platform_.attributes(path);
+  if (!attributes || attributes->type != FileAttributes::Type::regular || attributes->size > kMaxReceiptSize) return;
+  auto bytes = platform_.readFile(path);
+  if (!bytes) return;
+  auto receipt = decodeSetupReceipt(*bytes);
+  if (!receipt || receipt->token != result_->token || receipt->version != result_->version) return;
+  if (platform_.now() < receipt->createdAt) return;
+  if (platform_.now() - receipt->createdAt >= kMaxReceiptAge) return;
+  confirmed_ = true;
+  emit({{"type", "confirmed"}});
+}
+
+}  // namespace tarn::setup

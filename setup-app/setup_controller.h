@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "setup_platform.h"
+#include "setup_records.h"
+
+// All state and decisions of the setup app: the page's commands and the
+// events sent back, the installation into ~/Applications and the run of the
+// updater's "--setup", the watch for the extension's confirmation, and which
+// addresses the web view may load. Main thread only, except installWork().
+namespace tarn::setup {
+
+inline constexpr std::string_view kWindowTitle = "Tarn Preview Setup";
+inline constexpr int kWindowWidth = 680;
+inline constexpr int kWindowHeight = 760;
+inline constexpr std::string_view kAppName = "Tarn Preview Setup.app";
+inline constexpr std::string_view kFailurePrefix = "Installation could not finish. ";
+inline constexpr std::uint64_t kMaxReceiptSize = 1024;
+inline constexpr double kMaxReceiptAge = 1800;
+
+class SetupController {
+ public:
+  // `extensionsPage` is the browser's extension page address that
+  // "copyExtensions" puts on the clipboard.
+  SetupController(SetupPlatform& platform, std::string extensionsPage);
+
+  // Builds the web view and window, loads the page and starts the timer.
+  void launched();
+  // False while an installation runs: the window stays open.
+  bool windowShouldClose() const { return !installing_; }
+  // A script message. Only string bodies from the main frame whose document
+  // is the page are commands; anything else is dropped.
+  void receiveMessage(bool mainFrame, const std::optional<std::string>& frameURL,
+                      const std::optional<std::string>& body);
+  // Whether the web view may load the address: only the page itself.
+  bool allowNavigation(const std::optional<std::string>& url) const;
+
+  void install();
+  void checkConfirmation();
+  void emit(const Event& event);
+  void copy(const std::string& text, const std::string& target);
+
+  // The background half of install(): copy the bundle into place, run the
+  // updater, decode its output. Touches no controller state.
+  Result<SetupResult> installWork() const;
+
+  const std::string& resources() const { return resources_; }  // the page folder, ending in "/"
+  std::string pageURL() const;
+  bool installing() const { return installing_; }
+  bool confirmed() const { return confirmed_; }
+  const std::optional<SetupResult>& result() const { return result_; }
+
+ private:
+  void finishInstall(Result<SetupResult> outcome);
+  Result<void> placeBundle(const std::string& applications, const std::string& target) const;
+
+  SetupPlatform& platform_;
+  const std::string extensionsPage_;
+  const std::string bundle_;
+  const std::string resources_;
+  std::optional<SetupResult> result_;
+  bool confirmed_ = false;
+  bool installing_ = false;
+};
+
+}  // namespace tarn::setup
