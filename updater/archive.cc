@@ -8,7 +8,9 @@
 #include <unistr.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -128,9 +130,19 @@ Result<void> writeAll(int fd, const char* data, std::size_t size) {
   return {};
 }
 
-// Streams at most `limit` bytes of the entry into `fd`; a short read that is
-// not the end of the data is the reader's error (CRC, size, method).
-Result<std::uint64_t> copyEntry(zip_file_t* entry, int fd, std::uint64_t limit) {
+// The reader's own wording for data that disagrees with its header.
+std::unexpected<Error> inconsistent() {
+  zip_error_t error;
+  zip_error_init_with_code(&error, ZIP_ER_INCONS);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return fail(text);
+}
+
+// Streams at most `limit` bytes of the entry into `fd`. libzip checks the
+// CRC-32 but not the length, so data longer or shorter than `declared` is
+// refused here in the reader's words.
+Result<std::uint64_t> copyEntry(zip_file_t* entry, int fd, std::uint64_t declared, std::uint64_t limit) {
   std::vector<char> buffer(kCopyBuffer);
   std::uint64_t copied = 0;
   while (copied < limit) {
@@ -138,16 +150,59 @@ Result<std::uint64_t> copyEntry(zip_file_t* entry, int fd, std::uint64_t limit) 
     zip_int64_t n = zip_fread(entry, buffer.data(), want);
     if (n < 0) return fail(zip_file_strerror(entry));
     if (n == 0) break;
+    copied += static_cast<std::uint64_t>(n);
+    if (copied > declared) return inconsistent();
     if (auto written = writeAll(fd, buffer.data(), static_cast<std::size_t>(n)); !written) {
       return std::unexpected(written.error());
     }
-    copied += static_cast<std::uint64_t>(n);
   }
+  if (copied < declared) return inconsistent();
   return copied;
+}
+
+std::uint64_t readLittleEndian(std::string_view bytes, std::size_t at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+// The stored names of the `count` central-directory records that start at
+// `offset`, or nothing when the records are not all there.
+std::optional<std::vector<std::string_view>> namesAt(std::string_view zip, std::uint64_t offset, std::uint64_t count) {
+  std::vector<std::string_view> names;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (offset > zip.size() || zip.size() - offset < 46 || zip.substr(offset, 4) != "PK\x01\x02") return std::nullopt;
+    std::uint64_t nameLength = readLittleEndian(zip, offset + 28, 2);
+    std::uint64_t next = offset + 46 + nameLength + readLittleEndian(zip, offset + 30, 2) + readLittleEndian(zip, offset + 32, 2);
+    if (next > zip.size()) return std::nullopt;
+    names.push_back(zip.substr(offset + 46, nameLength));
+    offset = next;
+  }
+  return names;
+}
+
+// libzip turns a NUL inside a stored name into a space and offers no way to
+// read the stored bytes, so the central directory's names are read here, from
+// the last end record (plain or ZIP64) that leads to `count` records.
+std::optional<std::vector<std::string_view>> storedNames(std::string_view zip, std::uint64_t count) {
+  constexpr std::size_t kEndSize = 22, kLocatorSize = 20;
+  if (zip.size() < kEndSize) return std::nullopt;
+  std::size_t lowest = zip.size() > kEndSize + 65535 ? zip.size() - kEndSize - 65535 : 0;
+  for (std::size_t at = zip.size() - kEndSize + 1; at-- > lowest;) {
+    if (zip.substr(at, 4) != "PK\x05\x06") continue;
+    std::uint64_t offset = readLittleEndian(zip, at + 16, 4);
+    if (at >= kLocatorSize && zip.substr(at - kLocatorSize, 4) == "PK\x06\x07") {
+      std::uint64_t end64 = readLittleEndian(zip, at - kLocatorSize + 8, 8);
+      if (zip.size() >= 56 && end64 <= zip.size() - 56 && zip.substr(end64, 4) == "PK\x06\x06") offset = readLittleEndian(zip, end64 + 48, 8);
+    }
+    if (auto names = namesAt(zip, offset, count)) return names;
+  }
+  return std::nullopt;
 }
 
 struct Extraction {
   zip_t* archive;
+  std::vector<std::string_view> names;
   const std::string& folder;
   std::set<std::string> seen;
   std::uint64_t total = 0;
@@ -169,7 +224,7 @@ Result<void> Extraction::file(zip_uint64_t index, std::string_view name) {
   std::string target = folder + "/" + std::string(name);
   int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return failErrno(errno);
-  auto copied = copyEntry(data.get(), fd, kMaxExpanded + 1 - total);
+  auto copied = copyEntry(data.get(), fd, st.size, kMaxExpanded + 1 - total);
   data.reset();
   int flushErr = fsync(fd) == 0 ? 0 : errno;
   int closeErr = close(fd) == 0 ? 0 : errno;
@@ -182,9 +237,12 @@ Result<void> Extraction::file(zip_uint64_t index, std::string_view name) {
 }
 
 Result<void> Extraction::entry(zip_uint64_t index) {
-  const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  if (!raw) return fail(zip_strerror(archive));
-  std::string_view name = raw;
+  const char* given = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  if (!given) return fail(zip_strerror(archive));
+  std::string_view name = names[index];
+  std::string mapped(name);
+  std::replace(mapped.begin(), mapped.end(), '\0', ' ');
+  if (mapped != given) return inconsistent();
   bool slash = !name.empty() && name.back() == '/';
   if (slash) name.remove_suffix(1);
   if (!safeName(name)) return fail("unsafe archive path");
@@ -217,7 +275,9 @@ Result<void> extract(std::string_view archive, const std::string& folder, const 
   zip_error_fini(&error);
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (count > kMaxEntries) return fail("too many files in release");
-  Extraction run{zip.get(), folder, {}, 0};
+  auto names = storedNames(archive, static_cast<std::uint64_t>(count));
+  if (!names) return inconsistent();
+  Extraction run{zip.get(), std::move(*names), folder, {}, 0};
   for (zip_int64_t i = 0; i < count; ++i) {
     if (auto done = run.entry(static_cast<zip_uint64_t>(i)); !done) return done;
   }
