@@ -1,0 +1,92 @@
+#include "file_io.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace tarn::release_tool {
+namespace {
+
+std::unexpected<Error> failPath(const std::string& path, int err) { return fail(path + ": " + std::strerror(err)); }
+
+Result<void> writeNew(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return failPath(path, errno);
+  int err = 0;
+  while (!bytes.empty() && err == 0) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return failPath(path, err);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failPath(path, errno);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return failPath(path, err);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Result<void> publishFiles(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(folder + ": " + ec.message());
+  std::vector<std::string> written;
+  const auto discard = [&written] {
+    for (const auto& path : written) ::unlink(path.c_str());
+  };
+  for (const auto& [name, bytes] : files) {
+    const std::string temporary = folder + "/" + name + ".new";
+    written.push_back(temporary);
+    if (auto ok = writeNew(temporary, bytes); !ok) {
+      discard();
+      return ok;
+    }
+  }
+  for (const auto& [name, bytes] : files) {
+    const std::string target = folder + "/" + name;
+    if (::rename((target + ".new").c_str(), target.c_str()) != 0) {
+      const int err = errno;
+      discard();
+      return failPath(target, err);
+    }
+  }
+  return {};
+}
+
+Result<ScratchFolder> ScratchFolder::create() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarn-release-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return failPath(pattern, errno);
+  return ScratchFolder(std::move(pattern));
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace tarn::release_tool

@@ -1,0 +1,76 @@
+#include "pack.h"
+
+#include <array>
+
+#include "base64.h"
+#include "build_config.h"
+#include "crypto.h"
+#include "extension_folder.h"
+#include "file_io.h"
+#include "json.h"
+#include "manifest.h"
+#include "release_check.h"
+#include "signing_key.h"
+#include "zip_writer.h"
+
+namespace tarn::release_tool {
+namespace {
+
+// The version the folder's manifest claims; the policy then holds it to it.
+Result<std::string> manifestVersion(const std::string& folder) {
+  const auto bytes = readWholeFile(folder + "/manifest.json");
+  if (!bytes) return std::unexpected(bytes.error());
+  std::string version;
+  const std::array<json::Field, 1> fields{{{"version", &version}}};
+  if (auto decoded = json::decodeLenient(*bytes, json::Record{"manifest", fields}); !decoded) {
+    return std::unexpected(decoded.error());
+  }
+  return version;
+}
+
+// The compact release JSON, members in the order clients have always seen.
+std::string releasePayload(const std::string& version, std::string_view archive) {
+  return json::ObjectWriter()
+      .add("version", version)
+      .add("sha256", hexEncode(sha256(archive)))
+      .add("bytes", static_cast<std::int64_t>(archive.size()))
+      .add("extensionId", config::extensionId)
+      .add("minUpdater", std::int64_t{1})
+      .finish();
+}
+
+Result<std::string> signedMetadata(const SigningKey& key, const std::string& payload) {
+  const auto signature = key.sign(payload);
+  if (!signature) return std::unexpected(signature.error());
+  return json::ObjectWriter().add("payload", base64Encode(payload)).add("signature", base64Encode(*signature)).finish() +
+         "\n";
+}
+
+}  // namespace
+
+Result<std::string> pack(const std::string& folder, const std::string& outFolder, const std::string& signingKeyPath) {
+  const auto key = SigningKey::load(signingKeyPath);
+  if (!key) return std::unexpected(key.error());
+  const auto version = manifestVersion(folder);
+  if (!version) return version;
+  if (auto policy = validateManifest(folder, *version); !policy) return std::unexpected(policy.error());
+
+  const auto entries = listExtensionFolder(folder);
+  if (!entries) return std::unexpected(entries.error());
+  const auto archive = writeZip(*entries);
+  if (!archive) return std::unexpected(archive.error());
+  const auto metadata = signedMetadata(*key, releasePayload(*version, *archive));
+  if (!metadata) return std::unexpected(metadata.error());
+
+  // A release that clients would refuse never leaves the packager.
+  const auto rel = checkAsClient(*metadata, *archive, key->publicKey());
+  if (!rel) return std::unexpected(rel.error());
+
+  if (auto written = publishFiles(outFolder, {{std::string(kArchiveName), *archive}, {std::string(kMetadataName), *metadata}});
+      !written) {
+    return std::unexpected(written.error());
+  }
+  return rel->version;
+}
+
+}  // namespace tarn::release_tool

@@ -1,0 +1,17 @@
+#include "release_check.h"
+
+#include "archive.h"
+#include "file_io.h"
+
+namespace tarn::release_tool {
+
+Result<release> checkAsClient(std::string_view metadata, std::string_view archive, std::string_view releaseKey) {
+  auto rel = verifyRelease(metadata, releaseKey);
+  if (!rel) return rel;
+  auto scratch = ScratchFolder::create();
+  if (!scratch) return std::unexpected(scratch.error());
+  if (auto unpacked = extract(archive, scratch->path(), *rel); !unpacked) return std::unexpected(unpacked.error());
+  return rel;
+}
+
+}  // namespace tarn::release_tool
