@@ -1,0 +1,244 @@
+// The built-in installation through the real program, each test in a fresh
+// HOME.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "files.h"
+#include "manifest.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace tarn {
+namespace {
+
+using test::exists;
+using test::modeOf;
+using test::ProcessResult;
+using test::readFile;
+using test::runProcess;
+using test::TempDir;
+using test::writeFile;
+
+const std::string kRepairText =
+    "a newer beta is installed; download the latest Tarn Beta Setup to repair its updater";
+const std::string kHostFile = "NativeMessagingHosts/com.tarnworks.beta_updater.json";
+
+std::string expectedHostManifest(const std::string& target) {
+  return R"({"allowed_origins":["chrome-extension://)" + std::string(config::extensionId) +
+         R"(/"],"description":"Tarn Beta updater","name":"com.tarnworks.beta_updater","path":")" + target +
+         R"(","type":"stdio"})";
+}
+
+// A manifest that passes the policy, for a version the built-in release is not.
+std::string extensionManifest(const std::string& version) {
+  return R"({"manifest_version":3,"name":"Tarn Beta","key":")" + std::string(config::extensionKey) +
+         R"(","version":")" + version + R"(","permissions":["nativeMessaging"]})";
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  std::string support() const { return home_ / "Library/Application Support"; }
+  std::string root() const { return support() + "/Tarn Beta"; }
+  std::string extension() const { return root() + "/extension"; }
+  std::string target() const { return root() + "/tarn-updater"; }
+  std::string hostFile(const std::string& browser) const { return support() + "/" + browser + "/" + kHostFile; }
+
+  ProcessResult run(const std::string& program = TARN_UPDATER_PATH, const std::string& cwd = "") const {
+    return runProcess({program, "--install"}, {.env = {{"HOME", home_.path()}}, .cwd = cwd});
+  }
+  // Installs and returns the built-in version.
+  std::string installOnce() const {
+    auto result = run();
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string version = installedVersion(root());
+    EXPECT_FALSE(version.empty());
+    return version;
+  }
+  void expectSucceeded(const ProcessResult& result) const {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, extension() + "\n");
+    EXPECT_EQ(result.err, "");
+  }
+  void expectFailed(const ProcessResult& result, const std::string& text) const {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, text + "\n");
+  }
+  std::vector<std::string> stageFolders() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root())) {
+      std::string name = entry.path().filename().string();
+      if (name.starts_with(".stage-")) names.push_back(name);
+    }
+    return names;
+  }
+
+  TempDir home_;
+};
+
+TEST_F(Install, FreshAccount) {
+  auto result = run();
+  expectSucceeded(result);
+
+  EXPECT_EQ(modeOf(root()), 0700);
+  const std::string version = installedVersion(root());
+  ASSERT_FALSE(version.empty());
+  EXPECT_TRUE(validateManifest(extension(), version));
+  EXPECT_FALSE(exists(root() + "/previous"));
+  EXPECT_TRUE(stageFolders().empty());
+
+  EXPECT_EQ(modeOf(target()), 0700);
+  EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
+  EXPECT_FALSE(exists(target() + ".new"));
+
+  EXPECT_EQ(readFile(hostFile("Google/Chrome")), expectedHostManifest(target()));
+  EXPECT_EQ(modeOf(hostFile("Google/Chrome")), 0600);
+  EXPECT_EQ(modeOf(support() + "/Google/Chrome/NativeMessagingHosts"), 0700);
+  for (auto browser : {"Chromium", "net.imput.helium", "BraveSoftware", "Microsoft Edge"}) {
+    EXPECT_FALSE(exists(support() + "/" + browser)) << browser;
+  }
+}
+
+TEST_F(Install, SecondRunInstallsAfreshAndKeepsPrevious) {
+  installOnce();
+  writeFile(extension() + "/left-behind", "x");
+  const ino_t first = inodeOf(extension());
+
+  expectSucceeded(run());
+  EXPECT_NE(inodeOf(extension()), first);
+  EXPECT_FALSE(exists(extension() + "/left-behind"));
+  EXPECT_EQ(inodeOf(root() + "/previous"), first);
+  EXPECT_TRUE(exists(root() + "/previous/left-behind"));
+  EXPECT_TRUE(stageFolders().empty());
+  EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
+}
+
+TEST_F(Install, RegistersOnlyBrowsersThatArePresent) {
+  std::filesystem::create_directories(support() + "/BraveSoftware/Brave-Browser");
+  std::filesystem::create_directories(support() + "/Microsoft Edge");
+  expectSucceeded(run());
+  for (auto browser : {"Google/Chrome", "BraveSoftware/Brave-Browser", "Microsoft Edge"}) {
+    EXPECT_EQ(readFile(hostFile(browser)), expectedHostManifest(target())) << browser;
+  }
+  EXPECT_FALSE(exists(support() + "/Chromium"));
+  EXPECT_FALSE(exists(support() + "/net.imput.helium"));
+}
+
+TEST_F(Install, BrowserFolderThatIsAFileFailsAfterTheInstallation) {
+  std::filesystem::create_directories(support());
+  writeFile(support() + "/Chromium", "");
+  std::filesystem::create_directories(support() + "/Microsoft Edge");
+  expectFailed(run(), "Not a directory");
+  // Earlier steps stay done; a later run repairs the rest.
+  EXPECT_FALSE(installedVersion(root()).empty());
+  EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
+  EXPECT_TRUE(exists(hostFile("Google/Chrome")));
+  EXPECT_FALSE(exists(support() + "/Microsoft Edge/NativeMessagingHosts"));
+}
+
+TEST_F(Install, NewerVersionInstalledIsLeftAlone) {
+  installOnce();
+  const std::string manifest = extensionManifest("65535.0");
+  writeFile(extension() + "/manifest.json", manifest);
+  writeFile(target(), "the newer release's updater", 0700);
+  std::filesystem::remove(hostFile("Google/Chrome"));
+
+  expectSucceeded(run());
+  EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
+  EXPECT_FALSE(exists(root() + "/previous"));
+  EXPECT_EQ(readFile(target()), "the newer release's updater");
+  EXPECT_EQ(readFile(hostFile("Google/Chrome")), expectedHostManifest(target()));
+
+  // Without its updater the newer release cannot be repaired from here.
+  std::filesystem::remove(target());
+  std::filesystem::remove(hostFile("Google/Chrome"));
+  expectFailed(run(), kRepairText);
+  EXPECT_FALSE(exists(target()));
+  EXPECT_FALSE(exists(hostFile("Google/Chrome")));
+  EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
+}
+
+TEST_F(Install, EqualVersionSpelledOtherwiseKeepsTheFolderButRefreshesTheCopy) {
+  const std::string builtIn = installOnce();
+  ASSERT_LT(std::count(builtIn.begin(), builtIn.end(), '.'), 3) << "needs room for one more component";
+  const std::string manifest = extensionManifest(builtIn + ".0");
+  writeFile(extension() + "/manifest.json", manifest);
+  const ino_t folder = inodeOf(extension());
+  writeFile(target(), "an older updater", 0700);
+
+  expectSucceeded(run());
+  EXPECT_EQ(inodeOf(extension()), folder);
+  EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
+  EXPECT_FALSE(exists(root() + "/previous"));
+  EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
+}
+
+TEST_F(Install, InstalledManifestWithoutValidVersionIsReplaced) {
+  installOnce();
+  writeFile(extension() + "/manifest.json", extensionManifest("01.0"));
+  const ino_t broken = inodeOf(extension());
+  expectSucceeded(run());
+  EXPECT_FALSE(installedVersion(root()).empty());
+  EXPECT_EQ(inodeOf(root() + "/previous"), broken);
+}
+
+TEST_F(Install, StartedFromTheTargetCopiesNothing) {
+  installOnce();
+  struct Start {
+    std::string program;
+    std::string cwd;
+  };
+  // Absolute, and relative to the working directory at start.
+  for (const Start& start : {Start{target(), ""}, Start{"./tarn-updater", root()},
+                             Start{"../Tarn Beta/tarn-updater", root() + "/extension"}}) {
+    const ino_t before = inodeOf(target());
+    auto result = run(start.program, start.cwd);
+    expectSucceeded(result);
+    EXPECT_EQ(inodeOf(target()), before) << start.program;
+    EXPECT_FALSE(exists(target() + ".new")) << start.program;
+  }
+}
+
+TEST_F(Install, StartedFromElsewhereCopiesItselfThroughATemporaryName) {
+  installOnce();
+  TempDir other;
+  const std::string copy = other / "tarn-updater";
+  writeFile(copy, readFile(TARN_UPDATER_PATH), 0700);
+  const ino_t before = inodeOf(target());
+  expectSucceeded(run(copy));
+  EXPECT_NE(inodeOf(target()), before);
+  EXPECT_EQ(readFile(target()), readFile(copy));
+  EXPECT_EQ(modeOf(target()), 0700);
+}
+
+TEST_F(Install, BusyLockFailsAtOnceAndChangesNothing) {
+  installOnce();
+  int fd = open((root() + "/update.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const ino_t folder = inodeOf(extension());
+  std::filesystem::remove(hostFile("Google/Chrome"));
+
+  expectFailed(run(), "another Tarn update is running; try again shortly");
+  EXPECT_EQ(inodeOf(extension()), folder);
+  EXPECT_FALSE(exists(hostFile("Google/Chrome")));
+  close(fd);
+  expectSucceeded(run());
+}
+
+}  // namespace
+}  // namespace tarn
