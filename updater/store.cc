@@ -1,16 +1,151 @@
 #include "store.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "archive.h"
 #include "updater.h"
 
 namespace tarn {
+namespace {
 
-Result<std::string> defaultRoot() { return fail("store not built yet"); }
-Result<void> realDirectory(const std::string&) { return fail("store not built yet"); }
-void RootLock::unlock() {}
-Result<RootLock> lockRoot(const std::string&) { return fail("store not built yet"); }
-Result<void> replaceExecutable(const std::string&, const std::string&) { return fail("store not built yet"); }
-Result<void> updater::prepare() const { return fail("store not built yet"); }
-Result<void> updater::recover() const { return fail("store not built yet"); }
-Result<void> updater::commit(std::string_view, const release&) const { return fail("store not built yet"); }
+constexpr const char* kNotRealDirectory = "installation path is not a regular directory";
+
+// Creates `path` and any missing parents with mode 0700. An existing folder
+// (also one reached through a link) is fine; anything else in the way is
+// "not a directory".
+Result<void> makeFolders(const std::string& path) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    std::string prefix = path.substr(0, end);
+    if (!prefix.empty() && mkdir(prefix.c_str(), 0700) != 0) {
+      int err = errno;
+      struct stat st;
+      if (err != EEXIST || stat(prefix.c_str(), &st) != 0) return failErrno(err);
+      if (!S_ISDIR(st.st_mode)) return failErrno(ENOTDIR);
+    }
+    if (end == std::string::npos) return {};
+  }
+}
+
+// Removes `path` and everything below it, links not followed; a missing
+// path is no error.
+Result<void> removeAll(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return failErrno(ec.value());
+  return {};
+}
+
+Result<void> renamePath(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return failErrno(errno);
+  return {};
+}
+
+// Removes the stage on every way out of a commit.
+class StageGuard {
+ public:
+  explicit StageGuard(std::string path) : path_(std::move(path)) {}
+  ~StageGuard() { (void)removeAll(path_); }
+  StageGuard(const StageGuard&) = delete;
+  StageGuard& operator=(const StageGuard&) = delete;
+
+ private:
+  std::string path_;
+};
+
+Result<std::string> makeStage(const std::string& root) {
+  std::string pattern = root + "/.stage-XXXXXX";
+  if (!mkdtemp(pattern.data())) return failErrno(errno);
+  return pattern;
+}
+
+}  // namespace
+
+Result<std::string> defaultRoot() {
+  const char* home = getenv("HOME");
+  if (!home || !*home) return fail("$HOME is not defined");
+  return std::string(home) + "/Library/Application Support/Tarn Beta";
+}
+
+Result<void> realDirectory(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return failErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return fail(kNotRealDirectory);
+  return {};
+}
+
+void RootLock::unlock() {
+  if (fd_ < 0) return;
+  flock(fd_, LOCK_UN);
+  close(fd_);
+  fd_ = -1;
+}
+
+Result<RootLock> lockRoot(const std::string& root) {
+  std::string path = root + "/update.lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return failErrno(errno);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return fail("another Tarn update is running; try again shortly");
+  }
+  return RootLock(fd);
+}
+
+Result<void> replaceExecutable(const std::string& from, const std::string& to) { return renamePath(from, to); }
+
+Result<void> updater::prepare() const {
+  if (auto made = makeFolders(root); !made) return made;
+  return realDirectory(root);
+}
+
+Result<void> updater::recover() const {
+  std::string extension = root + "/extension";
+  std::string previous = root + "/previous";
+  struct stat st;
+  if (lstat(extension.c_str(), &st) == 0) return realDirectory(extension);
+  if (errno != ENOENT) return failErrno(errno);
+  if (lstat(previous.c_str(), &st) != 0) return {};
+  if (auto real = realDirectory(previous); !real) return real;
+  return renamePath(previous, extension);
+}
+
+// The stage is exchanged with `extension`, then with `previous`, so that at
+// every instant both names hold whole folders (or `previous` nothing): a
+// process killed anywhere leaves at most a stray stage behind.
+Result<void> updater::commit(std::string_view archive, const release& rel) const {
+  auto stage = makeStage(root);
+  if (!stage) return std::unexpected(stage.error());
+  StageGuard guard(*stage);
+  if (auto extracted = extract(archive, *stage, rel); !extracted) return extracted;
+
+  std::string extension = root + "/extension";
+  std::string previous = root + "/previous";
+  struct stat st;
+  if (lstat(extension.c_str(), &st) != 0) {
+    if (errno != ENOENT) return failErrno(errno);
+    auto renamed = renamePath(*stage, extension);
+    if (!renamed) (void)recover();
+    return renamed;
+  }
+  if (auto real = realDirectory(extension); !real) return real;
+  if (auto swapped = swapDirectories(*stage, extension); !swapped) return swapped;
+  // The stage now holds the replaced release. Removing `previous` first would
+  // leave it half-removed if the process were killed meanwhile; exchanging
+  // keeps it whole, and the guard then removes whatever it held.
+  if (lstat(previous.c_str(), &st) != 0) {
+    if (errno != ENOENT) return failErrno(errno);
+    return renamePath(*stage, previous);
+  }
+  return swapDirectories(*stage, previous);
+}
 
 }  // namespace tarn

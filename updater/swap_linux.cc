@@ -1,7 +1,14 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+
 #include "store.h"
 
 namespace tarn {
 
-Result<void> swapDirectories(const std::string&, const std::string&) { return fail("swap not built yet"); }
+Result<void> swapDirectories(const std::string& a, const std::string& b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return failErrno(errno);
+  return {};
+}
 
 }  // namespace tarn
