@@ -22,6 +22,7 @@ std::string_view startName(int argc, char** argv) {
 }  // namespace
 
 void recordStartup(int argc, char** argv) {
+  startPath.clear();
   std::string_view name = startName(argc, argv);
   if (name.empty()) return;
   if (name.front() == '/') {
