@@ -74,6 +74,18 @@ int Child::wait() {
   return status_;
 }
 
+void Child::closeStdin() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+std::string Child::readStdout() {
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = read(out_, buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(n));
+  return all;
+}
+
 Child::~Child() {
   if (in_ >= 0) close(in_);  // a server that reads its standard input ends here
   for (int i = 0; i < 50 && running(); ++i) {

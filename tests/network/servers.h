@@ -24,10 +24,12 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   int stdinFd() const { return in_; }
+  void closeStdin();
   int stdoutFd() const { return out_; }
   pid_t pid() const { return pid_; }
   bool running();  // not yet exited
   int wait();      // exit status, -1 when killed by a signal
+  std::string readStdout();  // everything until the child closes it
 
  private:
   pid_t pid_ = -1;
