@@ -204,12 +204,12 @@ TEST_F(Install, StartedFromTheTargetCopiesNothing) {
   };
   // Absolute, and relative to the working directory at start.
   for (const Start& start : {Start{target(), ""}, Start{"./tarn-updater", root()},
-                             Start{"../Tarn Beta/tarn-updater", root() + "/extension"}}) {
+                             Start{"../../Tarn Beta/tarn-updater", root() + "/extension"}}) {
+    SCOPED_TRACE(start.program);
     const ino_t before = inodeOf(target());
-    auto result = run(start.program, start.cwd);
-    expectSucceeded(result);
-    EXPECT_EQ(inodeOf(target()), before) << start.program;
-    EXPECT_FALSE(exists(target() + ".new")) << start.program;
+    expectSucceeded(run(start.program, start.cwd));
+    EXPECT_EQ(inodeOf(target()), before);
+    EXPECT_FALSE(exists(target() + ".new"));
   }
 }
 
