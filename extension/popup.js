@@ -1,0 +1,45 @@
+// The popup: versions, whether an update is ready, and the install button.
+import { STATE_KEY, ask, checkForUpdate, runningVersion, updateReady } from "./updater_client.js";
+
+const $ = (id) => document.getElementById(id);
+
+function showError(text) {
+  $("error").textContent = text || "";
+  $("error").hidden = !text;
+}
+
+function show(reply) {
+  $("running").textContent = runningVersion();
+  if (!reply) return;
+  if (!reply.ok) {
+    showError(reply.error);
+    return;
+  }
+  showError("");
+  $("installed").textContent = reply.installedVersion || "–";
+  const ready = updateReady(reply);
+  $("update").textContent = ready ? `ready (${reply.version})` : "up to date";
+  $("install").disabled = !ready;
+}
+
+async function install() {
+  $("install").disabled = true;
+  const reply = await ask("install");
+  if (reply.ok && reply.reload) {
+    chrome.runtime.reload();
+    return;
+  }
+  show(reply);
+}
+
+async function checkNow() {
+  $("check").disabled = true;
+  show(await checkForUpdate());
+  $("check").disabled = false;
+}
+
+$("install").addEventListener("click", install);
+$("check").addEventListener("click", checkNow);
+$("install").disabled = true;
+show(null);
+chrome.storage.local.get(STATE_KEY).then((stored) => show(stored[STATE_KEY] && stored[STATE_KEY].reply));
