@@ -1,0 +1,362 @@
+#include "store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "release_zip.h"
+#include "temp_dir.h"
+#include "updater.h"
+
+namespace tarn {
+namespace {
+
+using test::exists;
+using test::listing;
+using test::readFile;
+using test::releaseOf;
+using test::releaseZip;
+using test::writeFile;
+
+const char* const kRefused = "installation path is not a regular directory";
+
+mode_t currentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Names directly in `folder`, folders with a trailing slash.
+std::set<std::string> topLevel(const std::string& folder) {
+  std::set<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    out.insert(entry.is_directory() && !entry.is_symlink() ? name + "/" : name);
+  }
+  return out;
+}
+
+// Which release a folder holds, read from the script every test release has.
+std::string versionIn(const std::string& folder) {
+  std::string script = readFile(folder + "/background.js");
+  return script.substr(3, script.size() - 4);
+}
+
+TEST(DefaultRootTest, JoinsHomeWithTheFixedPath) {
+  const char* saved = getenv("HOME");
+  std::string restore = saved ? saved : "";
+  struct Case {
+    std::optional<std::string> home;
+    std::optional<std::string> root;
+  };
+  const std::vector<Case> cases = {
+      {"/home/ann", "/home/ann/Library/Application Support/Tarn Beta"},
+      {"", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    c.home ? setenv("HOME", c.home->c_str(), 1) : unsetenv("HOME");
+    auto root = defaultRoot();
+    if (c.root) {
+      ASSERT_TRUE(root) << root.error().text;
+      EXPECT_EQ(*root, *c.root);
+    } else {
+      ASSERT_FALSE(root);
+      EXPECT_EQ(root.error().text, "$HOME is not defined");
+    }
+  }
+  saved ? setenv("HOME", restore.c_str(), 1) : unsetenv("HOME");
+}
+
+class StoreTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    u.root = dir / "root";
+    ASSERT_EQ(mkdir(u.root.c_str(), 0700), 0);
+  }
+
+  std::string at(const std::string& name) const { return u.root + "/" + name; }
+
+  // Puts a whole release of `version` at root/name, as an earlier commit would.
+  void place(const std::string& name, const std::string& version) {
+    ASSERT_EQ(mkdir(at(name).c_str(), 0700), 0);
+    writeFile(at(name) + "/manifest.json", test::manifestJson(version));
+    writeFile(at(name) + "/background.js", "// " + version + "\n");
+  }
+
+  Result<void> commitVersion(const std::string& version) {
+    std::string zip = releaseZip(version);
+    return u.commit(zip, releaseOf(zip, version));
+  }
+
+  test::TempDir dir;
+  updater u;
+};
+
+TEST_F(StoreTest, RealDirectoryAcceptsOnlyAFolderItself) {
+  ASSERT_EQ(mkdir(at("folder").c_str(), 0700), 0);
+  writeFile(at("file"), "x");
+  ASSERT_EQ(symlink(at("folder").c_str(), at("link").c_str()), 0);
+  ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"folder", std::nullopt}, {"missing", strerror(ENOENT)}, {"file", kRefused},
+      {"link", kRefused},       {"fifo", kRefused},
+  };
+  for (const auto& c : cases) {
+    auto result = realDirectory(at(c.name));
+    if (!c.error) {
+      EXPECT_TRUE(result) << c.name;
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error().text, *c.error) << c.name;
+    }
+  }
+}
+
+TEST_F(StoreTest, PrepareCreatesTheRootAndRefusesWhatIsNotAFolder) {
+  ASSERT_EQ(mkdir(at("real").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(at("real").c_str(), at("link").c_str()), 0);
+  writeFile(at("file"), "x");
+  struct Case {
+    std::string root;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {at("new/Library/Application Support/Tarn Beta"), std::nullopt},
+      {at("real"), std::nullopt},
+      {at("link"), kRefused},
+      {at("file"), strerror(ENOTDIR)},
+      {at("file/below"), strerror(ENOTDIR)},
+  };
+  for (const auto& c : cases) {
+    updater other{.root = c.root};
+    auto result = other.prepare();
+    if (!c.error) {
+      EXPECT_TRUE(result) << c.root << ": " << result.error().text;
+    } else {
+      ASSERT_FALSE(result) << c.root;
+      EXPECT_EQ(result.error().text, *c.error) << c.root;
+    }
+  }
+  int folderMode = static_cast<int>(0700 & ~currentUmask());
+  for (const char* made : {"new", "new/Library", "new/Library/Application Support/Tarn Beta"}) {
+    EXPECT_EQ(test::modeOf(at(made)), folderMode) << made;
+  }
+}
+
+TEST_F(StoreTest, LockIsExclusiveUntilUnlockedAndKeepsItsFile) {
+  writeFile(at("update.lock"), "left by someone", 0644);
+  {
+    auto first = lockRoot(u.root);
+    ASSERT_TRUE(first) << first.error().text;
+    auto second = lockRoot(u.root);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().text, "another Tarn update is running; try again shortly");
+    RootLock moved = std::move(*first);
+    first->unlock();  // a moved-from lock holds nothing to release
+    EXPECT_FALSE(lockRoot(u.root));
+    moved.unlock();
+    auto third = lockRoot(u.root);
+    EXPECT_TRUE(third);
+  }  // destruction releases too
+  EXPECT_TRUE(lockRoot(u.root));
+  EXPECT_EQ(readFile(at("update.lock")), "left by someone");
+  EXPECT_EQ(test::modeOf(at("update.lock")), 0644);
+}
+
+TEST_F(StoreTest, LockFileIsCreatedPrivate) {
+  ASSERT_TRUE(lockRoot(u.root));
+  EXPECT_EQ(test::modeOf(at("update.lock")), static_cast<int>(0600 & ~currentUmask()));
+  EXPECT_EQ(readFile(at("update.lock")), "");
+
+  auto missing = lockRoot(at("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, strerror(ENOENT));
+}
+
+TEST_F(StoreTest, RecoverRestoresOnlyARealPreviousFolder) {
+  struct Case {
+    const char* state;
+    std::function<void(StoreTest&)> arrange;
+    std::optional<std::string> error;
+    std::set<std::string> after;  // top level of the root afterwards
+  };
+  const std::vector<Case> cases = {
+      {"empty", [](StoreTest&) {}, std::nullopt, {}},
+      {"installed",
+       [](StoreTest& t) {
+         t.place("extension", "2.0");
+         t.place("previous", "1.0");
+       },
+       std::nullopt, {"extension/", "previous/"}},
+      {"broken", [](StoreTest& t) { t.place("previous", "1.0"); }, std::nullopt, {"extension/"}},
+      {"extension is a link to a valid folder",
+       [](StoreTest& t) {
+         t.place("elsewhere", "2.0");
+         ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at("extension").c_str()), 0);
+       },
+       kRefused, {"elsewhere/", "extension"}},
+      {"extension is a file", [](StoreTest& t) { writeFile(t.at("extension"), "x"); }, kRefused, {"extension"}},
+      {"previous is a file", [](StoreTest& t) { writeFile(t.at("previous"), "x"); }, kRefused, {"previous"}},
+      {"previous is a link",
+       [](StoreTest& t) {
+         t.place("elsewhere", "1.0");
+         ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at("previous").c_str()), 0);
+       },
+       kRefused, {"elsewhere/", "previous"}},
+  };
+  for (const auto& c : cases) {
+    test::removeAll(u.root);
+    ASSERT_EQ(mkdir(u.root.c_str(), 0700), 0);
+    c.arrange(*this);
+    auto result = u.recover();
+    if (!c.error) {
+      EXPECT_TRUE(result) << c.state << ": " << result.error().text;
+    } else {
+      ASSERT_FALSE(result) << c.state;
+      EXPECT_EQ(result.error().text, *c.error) << c.state;
+    }
+    EXPECT_EQ(topLevel(u.root), c.after) << c.state;
+  }
+  // The broken root got its release back whole.
+  test::removeAll(u.root);
+  ASSERT_EQ(mkdir(u.root.c_str(), 0700), 0);
+  place("previous", "1.0");
+  ASSERT_TRUE(u.recover());
+  EXPECT_EQ(versionIn(at("extension")), "1.0");
+}
+
+TEST_F(StoreTest, FirstInstallationLeavesOnlyTheExtension) {
+  auto result = commitVersion("1.0");
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/"}));
+  EXPECT_EQ(listing(at("extension")),
+            (std::set<std::string>{"manifest.json", "background.js", "pages/", "pages/options.html"}));
+  EXPECT_EQ(versionIn(at("extension")), "1.0");
+  EXPECT_EQ(test::modeOf(at("extension")), static_cast<int>(0700 & ~currentUmask()));
+}
+
+TEST_F(StoreTest, UpdatesRotateTheReplacedFolderToPrevious) {
+  for (const char* version : {"1.0", "2.0", "3.0"}) {
+    auto result = commitVersion(version);
+    ASSERT_TRUE(result) << version << ": " << result.error().text;
+  }
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/", "previous/"}));
+  EXPECT_EQ(versionIn(at("extension")), "3.0");
+  EXPECT_EQ(versionIn(at("previous")), "2.0");
+}
+
+TEST_F(StoreTest, UpdateKeepsTheProbeFileWithTheReplacedFolder) {
+  place("extension", "1.0");
+  writeFile(at("extension/setup-probe.json"), "{}");
+  ASSERT_TRUE(commitVersion("2.0"));
+  EXPECT_FALSE(exists(at("extension/setup-probe.json")));
+  EXPECT_TRUE(exists(at("previous/setup-probe.json")));
+}
+
+TEST_F(StoreTest, UpdateReplacesWhateverLiesAtPrevious) {
+  place("extension", "1.0");
+  place("target", "0.1");
+  ASSERT_EQ(symlink(at("target").c_str(), at("previous").c_str()), 0);
+  ASSERT_TRUE(commitVersion("2.0"));
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/", "previous/", "target/"}));
+  EXPECT_EQ(versionIn(at("previous")), "1.0");
+  EXPECT_EQ(versionIn(at("target")), "0.1");  // the link went, not what it pointed to
+}
+
+TEST_F(StoreTest, FailedCommitLeavesTheInstallationAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(StoreTest&)> arrange;
+    std::function<Result<void>(StoreTest&)> commit;
+    std::string error;
+    std::set<std::string> after;
+  };
+  auto refusedArchive = [](StoreTest& t) {
+    test::ZipWriter zip;
+    zip.file("manifest.json", test::manifestJson("3.0")).file("../escape", "x");
+    std::string bytes = zip.bytes();
+    return t.u.commit(bytes, releaseOf(bytes, "3.0"));
+  };
+  auto installed = [](StoreTest& t) {
+    t.place("extension", "2.0");
+    t.place("previous", "1.0");
+  };
+  const std::vector<Case> cases = {
+      {"extraction fails", installed, refusedArchive, "unsafe archive path", {"extension/", "previous/"}},
+      {"wrong checksum", installed,
+       [](StoreTest& t) {
+         std::string zip = releaseZip("3.0");
+         return t.u.commit(zip, releaseOf(zip + "x", "3.0"));
+       },
+       "download checksum did not match", {"extension/", "previous/"}},
+      {"extension is a link",
+       [](StoreTest& t) {
+         t.place("elsewhere", "2.0");
+         ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at("extension").c_str()), 0);
+       },
+       [](StoreTest& t) { return t.commitVersion("3.0"); }, kRefused, {"elsewhere/", "extension"}},
+  };
+  for (const auto& c : cases) {
+    test::removeAll(u.root);
+    ASSERT_EQ(mkdir(u.root.c_str(), 0700), 0);
+    c.arrange(*this);
+    auto result = c.commit(*this);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().text, c.error) << c.what;
+    EXPECT_EQ(topLevel(u.root), c.after) << c.what;
+    EXPECT_EQ(versionIn(at("extension")), "2.0") << c.what;
+    if (exists(at("previous"))) {
+      EXPECT_EQ(versionIn(at("previous")), "1.0") << c.what;
+    }
+  }
+}
+
+TEST_F(StoreTest, CommitLeavesAStageFromAnEarlierCrashInPlace) {
+  place("extension", "1.0");
+  ASSERT_EQ(mkdir(at(".stage-crashed").c_str(), 0700), 0);
+  writeFile(at(".stage-crashed/half.js"), "//");
+  ASSERT_TRUE(commitVersion("2.0"));
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{".stage-crashed/", "extension/", "previous/"}));
+  EXPECT_TRUE(exists(at(".stage-crashed/half.js")));
+}
+
+TEST_F(StoreTest, SwapExchangesTwoEntriesOrNeither) {
+  place("a", "1.0");
+  writeFile(at("b"), "a file");
+  ASSERT_TRUE(swapDirectories(at("a"), at("b")));
+  EXPECT_EQ(readFile(at("a")), "a file");
+  EXPECT_EQ(versionIn(at("b")), "1.0");
+
+  auto missing = swapDirectories(at("b"), at("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, strerror(ENOENT));
+  EXPECT_EQ(versionIn(at("b")), "1.0");
+}
+
+TEST_F(StoreTest, ReplaceExecutableRenamesOverTheTarget) {
+  writeFile(at("tarn-updater.new"), "new", 0700);
+  writeFile(at("tarn-updater"), "old", 0700);
+  ASSERT_TRUE(replaceExecutable(at("tarn-updater.new"), at("tarn-updater")));
+  EXPECT_EQ(readFile(at("tarn-updater")), "new");
+  EXPECT_FALSE(exists(at("tarn-updater.new")));
+
+  auto missing = replaceExecutable(at("tarn-updater.new"), at("tarn-updater"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, strerror(ENOENT));
+}
+
+}  // namespace
+}  // namespace tarn
