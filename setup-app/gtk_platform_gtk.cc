@@ -152,9 +152,11 @@ void GtkPlatform::createWebView() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_in_world(content, "setup", kBridgeWorld);
   g_signal_connect(content, "script-message-received::setup", G_CALLBACK(onScriptMessage), this);
-  for (auto [source, world] : {std::pair{kPageShim, static_cast<const char*>(nullptr)}, {kBridgeScript, kBridgeWorld}}) {
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
+  for (WebKitUserScript* script :
+       {webkit_user_script_new(kPageShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+        webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr)}) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }

@@ -1,0 +1,113 @@
+"use strict";
+
+// The setup page: one document whose steps follow the app's events.
+// Commands go out through the "setup" message handler; events come in
+// through window.tarnSetup.receive.
+(() => {
+  const CHECK_EVERY_MS = 4000;
+  const $ = (id) => document.getElementById(id);
+  let checking = null;
+
+  function send(command) {
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.setup;
+    if (handler) handler.postMessage(command);
+  }
+
+  // Shows one step and gives its primary action the keyboard focus, so the
+  // whole setup works with the Return key alone.
+  function show(step, focusId) {
+    for (const section of document.querySelectorAll(".step")) {
+      section.hidden = section.id !== "step-" + step;
+    }
+    const order = ["install", "load", "wait", "done"];
+    const at = order.indexOf(step === "error" ? "install" : step);
+    for (const item of document.querySelectorAll(".progress li")) {
+      const index = order.indexOf(item.dataset.for);
+      item.classList.toggle("complete", index < at);
+      if (index === at) item.setAttribute("aria-current", "step");
+      else item.removeAttribute("aria-current");
+    }
+    ($(focusId) || $(step + "-title")).focus();
+  }
+
+  function setBusy(busy) {
+    $("install").disabled = busy;
+    $("busy").hidden = !busy;
+    document.body.setAttribute("aria-busy", busy ? "true" : "false");
+  }
+
+  function startChecking() {
+    stopChecking();
+    send("check");
+    checking = setInterval(() => send("check"), CHECK_EVERY_MS);
+  }
+
+  function stopChecking() {
+    if (checking !== null) clearInterval(checking);
+    checking = null;
+  }
+
+  function install() {
+    stopChecking();
+    setBusy(true);
+    show("install", "busy");
+  }
+
+  const copiedText = {
+    extensions: ["Extensions page address copied. Paste it into Chrome\u2019s address bar.", "copy-folder"],
+    folder: ["Folder path copied. Paste it into the folder dialog, or pick the folder by hand.", "loaded"],
+  };
+
+  const handlers = {
+    installed(event) {
+      setBusy(false);
+      $("folder").textContent = String(event.folder || "");
+      $("copied").textContent = "";
+      show("load", "copy-extensions");
+      startChecking();
+    },
+    error(event) {
+      setBusy(false);
+      stopChecking();
+      $("error-message").textContent = String(event.message || "");
+      show("error", "retry");
+    },
+    confirmed() {
+      stopChecking();
+      show("done", "finish");
+    },
+    copied(event) {
+      const entry = copiedText[event.target];
+      if (!entry) return;
+      $("copied").textContent = entry[0];
+      $(entry[1]).focus();
+    },
+  };
+
+  window.tarnSetup = Object.freeze({
+    receive(event) {
+      if (!event || typeof event !== "object" || !Object.hasOwn(handlers, event.type)) return;
+      handlers[event.type](event);
+    },
+  });
+
+  document.addEventListener("DOMContentLoaded", () => {
+    $("install").addEventListener("click", () => {
+      install();
+      send("install");
+    });
+    $("retry").addEventListener("click", () => {
+      install();
+      send("install");
+    });
+    $("copy-extensions").addEventListener("click", () => send("copyExtensions"));
+    $("copy-folder").addEventListener("click", () => send("copyFolder"));
+    $("loaded").addEventListener("click", () => {
+      show("wait");
+      send("check");
+    });
+    $("back").addEventListener("click", () => show("load", "copy-extensions"));
+    $("finish").addEventListener("click", () => send("done"));
+    show("install", "install");
+  });
+})();
