@@ -41,8 +41,9 @@ bool withinAge(std::int64_t createdAt, std::int64_t now) {
   return age >= 0 && age <= kSetupMaxAge;
 }
 
-// Reads at most `limit` + 1 bytes from a descriptor that must still be the
-// small regular file that lstat saw.
+// The entry may be swapped after lstat: opening without following links and
+// checking the descriptor again refuses a link or a special file put there,
+// and reading one byte past the limit refuses a file that grew.
 Result<std::string> readSmallRegular(const std::string& path, std::size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

@@ -133,7 +133,9 @@ TEST_F(RegisterHost, RewriteIsIdenticalAndKeepsTheFileInPlace) {
 
 TEST_F(RegisterHost, WithoutHomeNothingIsWritten) {
   unsetenv("HOME");
-  EXPECT_FALSE(registerHost(target_));
+  auto result = registerHost(target_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "$HOME is not defined");
 }
 
 }  // namespace
