@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -73,7 +74,17 @@ struct Transfer {
   std::string body;
 };
 
-bool isRedirect(const Transfer& t) { return t.status >= 300 && t.status < 400 && t.hasLocation; }
+// The statuses that an HTTP client follows to their Location.
+bool isRedirect(const Transfer& t) {
+  bool follows = t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308;
+  return follows && t.hasLocation;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view lowerPrefix) {
+  return text.size() >= lowerPrefix.size() &&
+         std::equal(lowerPrefix.begin(), lowerPrefix.end(), text.begin(),
+                    [](char p, char c) { return p == std::tolower(static_cast<unsigned char>(c)); });
+}
 
 std::string_view trim(std::string_view s) {
   auto first = s.find_first_not_of(" \t\r\n");
@@ -88,11 +99,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) t.hasLocation = false;  // a new head (after a 1xx)
   constexpr std::string_view kLocation = "location:";
-  if (line.size() > kLocation.size() &&
-      std::equal(kLocation.begin(), kLocation.end(), line.begin(),
-                 [](char a, char b) { return a == (b | 0x20); })) {
-    t.hasLocation = !trim(line.substr(kLocation.size())).empty();
-  }
+  if (startsWithIgnoringCase(line, kLocation)) t.hasLocation = !trim(line.substr(kLocation.size())).empty();
   if (!trim(line).empty()) return line.size();
   long code = 0;
   t.api->getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
@@ -131,13 +138,14 @@ std::optional<std::string> trustBundle(const CurlApi& api, CURL* h, const std::s
 }
 
 bool configure(const CurlApi& api, CURL* h, const httpClient& client, const std::string& url, Transfer& t,
-               char* errors, std::string& bundle) {
+               char* errors) {
   bool ok = api.setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
             api.setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
             api.setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
             api.setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
             api.setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count())) == CURLE_OK &&
             api.setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            api.setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&  // a proxy's head is not the answer
             api.setopt(h, CURLOPT_ERRORBUFFER, errors) == CURLE_OK &&
             api.setopt(h, CURLOPT_HEADERFUNCTION, &onHeader) == CURLE_OK &&
             api.setopt(h, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
@@ -146,8 +154,7 @@ bool configure(const CurlApi& api, CURL* h, const httpClient& client, const std:
   if (!ok || client.extraCaFile.empty()) return ok;
   auto trust = trustBundle(api, h, client.extraCaFile);
   if (!trust) return false;
-  bundle = std::move(*trust);
-  curl_blob blob{.data = bundle.data(), .len = bundle.size(), .flags = CURL_BLOB_NOCOPY};
+  curl_blob blob{.data = trust->data(), .len = trust->size(), .flags = CURL_BLOB_COPY};
   return api.setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
 }
 
@@ -172,8 +179,7 @@ Result<std::string> download(const httpClient& client, const std::string& url, s
   if (!h) return fail(std::string(kUnreachable));
   Transfer t{.api = api, .handle = h, .cap = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)) + 1};
   char errors[CURL_ERROR_SIZE] = {};
-  std::string bundle;  // must outlive the transfer: libcurl does not copy it
-  if (!configure(*api, h, client, url, t, errors, bundle)) {
+  if (!configure(*api, h, client, url, t, errors)) {
     api->cleanup(h);
     return fail(std::string(kUnreachable));
   }

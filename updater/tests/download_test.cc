@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DownloadStatusTest,
                                            StatusCase{"/redirect-bare/308", kUnavailable},
                                            StatusCase{"/redirect/301", kUnreachable},
                                            StatusCase{"/redirect/302", kUnreachable},
+                                           StatusCase{"/redirect/303", kUnreachable},
                                            StatusCase{"/redirect/307", kUnreachable},
                                            StatusCase{"/redirect/308", kUnreachable}),
                          [](const auto& info) {
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DownloadStatusTest,
                          });
 
 TEST_F(DownloadTest, RedirectTargetIsNeverContacted) {
-  for (const char* path : {"/redirect/301", "/redirect/302", "/redirect/307", "/redirect/308"}) {
+  for (const char* path : {"/redirect/301", "/redirect/302", "/redirect/303", "/redirect/307", "/redirect/308"}) {
     EXPECT_FALSE(get(path).has_value()) << path;
   }
   EXPECT_EQ(targetHits(), 0);
