@@ -72,23 +72,20 @@ TEST(CommandLine, RefusesEveryOtherOrigin) {
   }
 }
 
-// Until the installer exists the install mode fails with its own clear error;
-// either way the extra arguments change nothing and the mode is not refused.
-TEST(CommandLine, InstallIgnoresFurtherArguments) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--install", "extra"},
-                                                std::vector<std::string>{"--setup", config::extensionOrigin()}}) {
-    auto r = runUpdater(args);
-    EXPECT_NE(r.err, "unrecognized extension\n");
-    if (r.status == 0) {
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out.back(), '\n');
-    } else {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, "");
-      ASSERT_FALSE(r.err.empty());
-      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
-    }
-  }
+// Only the first argument chooses the mode; the rest are ignored.
+TEST(CommandLine, InstallModesIgnoreFurtherArguments) {
+  test::TempDir home;
+  std::string folder = home.path() + "/Library/Application Support/Tarn Beta/extension";
+  auto install = runUpdater({"--install", "extra", "--setup"}, {.env = {{"HOME", home.path()}}});
+  EXPECT_EQ(install.status, 0) << install.err;
+  EXPECT_EQ(install.out, folder + "\n");
+  EXPECT_EQ(install.err, "");
+
+  auto setup = runUpdater({"--setup", config::extensionOrigin()}, {.env = {{"HOME", home.path()}}});
+  EXPECT_EQ(setup.status, 0) << setup.err;
+  EXPECT_TRUE(setup.out.starts_with("{\"folder\":\"" + folder + "\",\"token\":\"")) << setup.out;
+  EXPECT_TRUE(setup.out.ends_with("}\n")) << setup.out;
+  EXPECT_EQ(setup.err, "");
 }
 
 struct HostCase {
