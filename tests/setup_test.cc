@@ -210,6 +210,20 @@ INSTANTIATE_TEST_SUITE_P(
                 errorReply("json: cannot unmarshal number 1.5 into setupState.createdAt of type int64")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A folder in the way of the pending file's temporary name makes the write
+// fail; the installation that ran first stays.
+TEST_F(Setup, FailedTokenWriteEndsTheRunAfterTheInstallation) {
+  std::filesystem::create_directories(root() + "/setup-pending.json.new");
+  auto result = setup();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Is a directory\n");
+  EXPECT_FALSE(installedVersion(root()).empty());
+  EXPECT_TRUE(exists(root() + "/tarn-updater"));
+  EXPECT_FALSE(exists(pendingFile()));
+  EXPECT_FALSE(exists(probeFile()));
+}
+
 TEST_F(Setup, AgeWellWithinTheLimitIsAccepted) {
   const SetupLine line = setupOk();
   writeFile(pendingFile(), pendingAt(line.token, line.version, now() - 1700));
