@@ -140,7 +140,7 @@ class UpdateFlowTest : public ::testing::Test {
 
   std::string anotherSigningKey() {
     std::string key = tmp / "other-key.pem";
-    auto r = test::runProcess({"/usr/bin/openssl", "genpkey", "-algorithm", "ed25519", "-out", key});
+    auto r = test::runProcess({TARN_OPENSSL_PATH, "genpkey", "-algorithm", "ed25519", "-out", key});
     EXPECT_EQ(r.status, 0) << r.err;
     return key;
   }
@@ -161,6 +161,23 @@ TEST_F(UpdateFlowTest, NothingInstalledAsksForSetupAfterCreatingTheRoot) {
   }
   EXPECT_TRUE(fs::is_directory(root()));
   EXPECT_EQ(requests(), std::vector<std::string>{});
+}
+
+TEST_F(UpdateFlowTest, MalformedRunningVersionLeavesTheRootAlone) {
+  for (const char* running : {"", "1.0.01", "1..0", "v1.0.1"}) {
+    for (const char* action : {"status", "check", "install"}) {
+      EXPECT_EQ(ask(action, running), errorReply("invalid version")) << action << " from '" << running << "'";
+    }
+  }
+  EXPECT_FALSE(test::exists(home() + "/Library"));
+}
+
+TEST_F(UpdateFlowTest, SetupTokenInAnUpdateRequestIsIgnored) {
+  installExtension("1.0.1");
+  std::string body = R"({"action":"status","runningVersion":"1.0.1","setupToken":")" + std::string(64, 'a') + R"("})";
+  auto r = test::runProcess({TARN_E2E_UPDATER, config::extensionOrigin()},
+                            {.input = test::frame(body), .env = environment()});
+  EXPECT_EQ(test::frameBody(r.out), statusReply("1.0.1"));
 }
 
 TEST_F(UpdateFlowTest, RunningVersionOtherThanInstalledGetsReloadWithoutNetwork) {
