@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""The real setup app under Xvfb, driven as a user would drive it: real
+clicks with xdotool, the real updater, a real confirmation frame.
+
+Runs inside xvfb-run. Settings come from the environment:
+TARN_SETUP_BUNDLE (the built "Tarn Preview Setup.app"), TARN_EXTENSION_ID,
+TARN_CLOSE_WINDOW (the close-request helper), TARN_ARTIFACTS (screenshots).
+"""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+BUNDLE = os.environ["TARN_SETUP_BUNDLE"]
+EXTENSION_ID = os.environ["TARN_EXTENSION_ID"]
+CLOSE_WINDOW = os.environ["TARN_CLOSE_WINDOW"]
+ARTIFACTS = os.environ["TARN_ARTIFACTS"]
+APP_NAME = "Tarn Preview Setup.app"
+EXECUTABLE = "Contents/MacOS/tarn-preview-setup"
+ACCENT = (0x15, 0x65, 0x6D)  # the page's primary buttons
+ERROR_PANEL = (0xFD, 0xF0, 0xF0)
+PROGRESS_BOTTOM = 160  # window rows above this hold the progress bar, also in the accent colour
+
+
+def wait_for(what, check, timeout=60.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Screen:
+    """The app's window: its pixels, and the primary button on them."""
+
+    def __init__(self, window):
+        self.window = window
+
+    def pixels(self):
+        ppm = subprocess.run(["import", "-window", self.window, "-depth", "8", "ppm:-"], check=True,
+                             capture_output=True).stdout
+        # "P6 <width> <height> 255" and exactly one white-space byte before the pixels.
+        fields, at = [], 0
+        while len(fields) < 4:
+            end = at
+            while ppm[end:end + 1] not in (b" ", b"\n", b"\t", b"\r"):
+                end += 1
+            fields.append(ppm[at:end])
+            at = end + 1
+        width, height = int(fields[1]), int(fields[2])
+        return width, height, ppm[at:]
+
+    def primary_button(self):
+        """(x, y, width, height) of the accent-coloured block below the progress bar, or None."""
+        width, height, data = self.pixels()
+        xs, ys = [], []
+        for y in range(PROGRESS_BOTTOM, height):
+            row = data[y * width * 3:(y + 1) * width * 3]
+            for x in range(0, width):
+                if row[x * 3:x * 3 + 3] == bytes(ACCENT):
+                    xs.append(x)
+                    ys.append(y)
+        if len(xs) < 400:
+            return None
+        return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+    def shows_error(self):
+        width, height, data = self.pixels()
+        return data.count(bytes(ERROR_PANEL)) > 2000
+
+    def click(self, box):
+        x, y, w, h = box
+        subprocess.run(["xdotool", "mousemove", "--window", self.window, str(x + w // 2), str(y + h // 2),
+                        "click", "1"], check=True)
+
+    def shot(self, name):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        subprocess.run(["import", "-window", self.window, os.path.join(ARTIFACTS, name + ".png")], check=True)
+
+    def request_close(self):
+        subprocess.run([CLOSE_WINDOW, self.window], check=True)
+
+
+def frame(body):
+    data = json.dumps(body).encode()
+    return struct.pack("<I", len(data)) + data
+
+
+class SetupApp(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="tarn-app-")
+        self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
+        self.downloads = os.path.join(self.home, "Downloads")
+        os.makedirs(self.downloads)
+        self.bundle = os.path.join(self.downloads, APP_NAME)
+        shutil.copytree(BUNDLE, self.bundle, symlinks=True)
+        self.env = dict(os.environ, HOME=self.home)
+        self.root = os.path.join(self.home, "Library", "Application Support", "Tarn Beta")
+
+    def start(self):
+        app = subprocess.Popen([os.path.join(self.bundle, EXECUTABLE)], env=self.env, cwd=self.downloads,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
+
+        def window():
+            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+                                  "--name", "^Tarn Preview Setup$"], capture_output=True, text=True).stdout.split()
+            return ids[0] if ids else None
+
+        screen = Screen(wait_for("the window", window))
+        return app, screen
+
+    def test_first_installation_from_a_download_folder(self):
+        app, screen = self.start()
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", screen.window], capture_output=True, text=True).stdout
+        self.assertIn("Geometry: 680x760", geometry)
+
+        install = wait_for("the install button", screen.primary_button)
+        screen.shot("app-1-install")
+        screen.click(install)
+
+        installed_app = os.path.join(self.home, "Applications", APP_NAME)
+        extension = os.path.join(self.root, "extension")
+        wait_for("the installed copy", lambda: os.path.isfile(os.path.join(installed_app, EXECUTABLE)))
+        wait_for("the extension folder", lambda: os.path.isfile(os.path.join(extension, "manifest.json")))
+        # Step 2 leads with the wide "Copy extensions page address" button.
+        load = wait_for("the load step", lambda: (b := screen.primary_button()) and b[2] > 2 * install[2] and b)
+        screen.shot("app-2-installed")
+        self.assertEqual([n for n in os.listdir(os.path.join(self.home, "Applications")) if n.startswith(".")], [],
+                         "no temporary copy is left")
+        self.assertTrue(os.access(os.path.join(installed_app, "Contents/MacOS/tarn-updater"), os.X_OK))
+
+        # The freshly loaded extension reports to its updater with the probe's token.
+        with open(os.path.join(extension, "setup-probe.json")) as f:
+            probe = json.load(f)
+        reply = subprocess.run([os.path.join(self.root, "tarn-updater"), f"chrome-extension://{EXTENSION_ID}/"],
+                               input=frame({"action": "ready", "runningVersion": probe["version"],
+                                            "setupToken": probe["token"]}),
+                               env=self.env, capture_output=True, timeout=60)
+        self.assertEqual(reply.returncode, 0, reply.stderr)
+        self.assertEqual(json.loads(reply.stdout[4:]), {"ok": True, "version": probe["version"]})
+
+        finish = wait_for("the done step", lambda: (b := screen.primary_button()) and b[1] < load[1] - 40 and b)
+        screen.shot("app-3-done")
+        screen.click(finish)
+        self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_closing_is_refused_while_installing(self):
+        # An updater that takes its time and then fails, like a busy lock.
+        updater = os.path.join(self.bundle, "Contents/MacOS/tarn-updater")
+        with open(updater, "w") as f:
+            f.write("#!/bin/sh\nsleep 4\necho 'another Tarn update is running; try again shortly' >&2\nexit 1\n")
+        os.chmod(updater, 0o755)
+        app, screen = self.start()
+        screen.click(wait_for("the install button", screen.primary_button))
+        wait_for("the installed copy", lambda: os.path.exists(os.path.join(self.home, "Applications", APP_NAME)))
+
+        screen.request_close()
+        time.sleep(1)
+        self.assertIsNone(app.poll(), "the window stays open while installing")
+
+        wait_for("the error", screen.shows_error, timeout=30)
+        screen.shot("app-error")
+        screen.request_close()
+        self.assertEqual(app.wait(timeout=30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
