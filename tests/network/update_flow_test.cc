@@ -250,6 +250,22 @@ TEST_F(UpdateFlowTest, InstallSwapsInTheNewReleaseAndKeepsThePrevious) {
   EXPECT_EQ(ask("status", "1.0.2"), statusReply("1.0.2"));
 }
 
+TEST_F(UpdateFlowTest, UnreachableOrEmptyServerFailsOnlyTheRequestsThatNeedIt) {
+  installExtension("1.0.1");
+  ASSERT_EQ(ask("status", "1.0.1"), statusReply("1.0.1"));
+  auto before = snapshot(root());
+  // Nothing published yet: nginx answers 404.
+  for (const char* action : {"check", "install"}) {
+    EXPECT_EQ(ask(action, "1.0.1"), errorReply("Tarn update is temporarily unavailable")) << action;
+  }
+  server.reset();
+  for (const char* action : {"check", "install"}) {
+    EXPECT_EQ(ask(action, "1.0.1"), errorReply("could not reach the Tarn update server")) << action;
+  }
+  EXPECT_EQ(ask("status", "1.0.1"), statusReply("1.0.1"));
+  EXPECT_EQ(snapshot(root()), before);
+}
+
 struct Refusal {
   const char* name;
   std::string error;
