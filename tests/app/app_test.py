@@ -4,7 +4,8 @@ clicks with xdotool, the real updater, a real confirmation frame.
 
 Runs inside xvfb-run. Settings come from the environment:
 TARN_SETUP_BUNDLE (the built "Tarn Preview Setup.app"), TARN_EXTENSION_ID,
-TARN_CLOSE_WINDOW (the close-request helper), TARN_ARTIFACTS (screenshots).
+TARN_X_WINDOW (close requests and the clipboard),
+TARN_EXTENSIONS_PAGE, TARN_ARTIFACTS (screenshots).
 """
 import json
 import os
@@ -17,7 +18,8 @@ import unittest
 
 BUNDLE = os.environ["TARN_SETUP_BUNDLE"]
 EXTENSION_ID = os.environ["TARN_EXTENSION_ID"]
-CLOSE_WINDOW = os.environ["TARN_CLOSE_WINDOW"]
+X_WINDOW = os.environ["TARN_X_WINDOW"]
+EXTENSIONS_PAGE = os.environ["TARN_EXTENSIONS_PAGE"]
 ARTIFACTS = os.environ["TARN_ARTIFACTS"]
 APP_NAME = "Tarn Preview Setup.app"
 EXECUTABLE = "Contents/MacOS/tarn-preview-setup"
@@ -57,18 +59,24 @@ class Screen:
         return width, height, ppm[at:]
 
     def primary_button(self):
-        """(x, y, width, height) of the accent-coloured block below the progress bar, or None."""
+        """(x, y, width, height) of the filled accent-coloured button below the progress bar, or None.
+        A pixel counts when a 4 x 4 square from it is all accent: borders and text are thinner."""
         width, height, data = self.pixels()
+        accent = bytes(ACCENT)
+
+        def at(x, y):
+            i = (y * width + x) * 3
+            return data[i:i + 3] == accent
+
         xs, ys = [], []
-        for y in range(PROGRESS_BOTTOM, height):
-            row = data[y * width * 3:(y + 1) * width * 3]
-            for x in range(0, width):
-                if row[x * 3:x * 3 + 3] == bytes(ACCENT):
+        for y in range(PROGRESS_BOTTOM, height - 3):
+            for x in range(0, width - 3):
+                if at(x, y) and at(x + 3, y) and at(x, y + 3) and at(x + 3, y + 3):
                     xs.append(x)
                     ys.append(y)
         if len(xs) < 400:
             return None
-        return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+        return min(xs), min(ys), max(xs) - min(xs) + 4, max(ys) - min(ys) + 4
 
     def shows_error(self):
         width, height, data = self.pixels()
@@ -84,7 +92,14 @@ class Screen:
         subprocess.run(["import", "-window", self.window, os.path.join(ARTIFACTS, name + ".png")], check=True)
 
     def request_close(self):
-        subprocess.run([CLOSE_WINDOW, self.window], check=True)
+        subprocess.run([X_WINDOW, "close", self.window], check=True)
+
+    def press_return(self):
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+
+
+def clipboard():
+    return subprocess.run([X_WINDOW, "clipboard"], capture_output=True, text=True).stdout
 
 
 def frame(body):
@@ -104,8 +119,12 @@ class SetupApp(unittest.TestCase):
         self.root = os.path.join(self.home, "Library", "Application Support", "Tarn Beta")
 
     def start(self):
-        app = subprocess.Popen([os.path.join(self.bundle, EXECUTABLE)], env=self.env, cwd=self.downloads,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        name = self.id().rsplit(".", 1)[-1]
+        self.stdout_path = os.path.join(ARTIFACTS, name + ".stdout")
+        with open(self.stdout_path, "wb") as out, open(os.path.join(ARTIFACTS, name + ".stderr"), "wb") as err:
+            app = subprocess.Popen([os.path.join(self.bundle, EXECUTABLE)], env=self.env, cwd=self.downloads,
+                                   stdout=out, stderr=err)
         self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
 
         def window():
@@ -136,6 +155,12 @@ class SetupApp(unittest.TestCase):
                          "no temporary copy is left")
         self.assertTrue(os.access(os.path.join(installed_app, "Contents/MacOS/tarn-updater"), os.X_OK))
 
+        # The copy buttons: a click, then the Return key on the next one.
+        screen.click(load)
+        wait_for("the extensions page address", lambda: clipboard() == EXTENSIONS_PAGE, timeout=10)
+        screen.press_return()
+        wait_for("the folder path", lambda: clipboard() == extension, timeout=10)
+
         # The freshly loaded extension reports to its updater with the probe's token.
         with open(os.path.join(extension, "setup-probe.json")) as f:
             probe = json.load(f)
@@ -150,6 +175,8 @@ class SetupApp(unittest.TestCase):
         screen.shot("app-3-done")
         screen.click(finish)
         self.assertEqual(app.wait(timeout=30), 0)
+        with open(self.stdout_path, "rb") as f:
+            self.assertEqual(f.read(), b"", "the app writes no log")
 
     def test_closing_is_refused_while_installing(self):
         # An updater that takes its time and then fails, like a busy lock.
