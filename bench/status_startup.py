@@ -7,10 +7,13 @@ compares that with loading it at start (LD_PRELOAD stands in for linking it:
 the same libraries are mapped and relocated before main).
 
 Usage: status_startup.py --updater PATH --origin ORIGIN --key EXTENSION_KEY [--runs N]
-Use a build without sanitizers.
+Use a build without sanitizers. When valgrind is installed it also counts the
+instructions of one run of each, which does not depend on the machine's load.
 """
 
 import argparse
+import re
+import shutil
 import json
 import os
 import statistics
@@ -39,6 +42,13 @@ def time_runs(argv, env, frame, runs):
     return times, reply[4:].decode()
 
 
+def instructions(argv, env, frame):
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                         input=frame, env=env, capture_output=True).stderr.decode()
+    found = re.search(r"Collected : (\d+)", out)
+    return int(found.group(1)) if found else None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--updater", required=True)
@@ -65,6 +75,9 @@ def main():
         for name, times in results.items():
             print("%-46s median %.2f ms  mean %.2f ms  (%d runs)" %
                   (name, statistics.median(times), statistics.mean(times), len(times)))
+        if shutil.which("valgrind"):
+            for name, env in variants:
+                print("%-46s %s instructions" % (name, instructions([args.updater, args.origin], env, frame)))
 
 
 if __name__ == "__main__":
