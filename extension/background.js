@@ -41,7 +41,18 @@ chrome.alarms.onAlarm.addListener((alarm) => {
   if (alarm.name === CHECK_ALARM) checkForUpdate();
 });
 
-// Every start of the worker: the setup may be waiting for us.
-confirmSetup();
-checkForUpdate();
-scheduleChecks();
+// The browser starts a worker only for events it listens to: these make it
+// start with the browser and after an install, an update or a reload. The
+// start-up work below then runs once per start.
+chrome.runtime.onStartup.addListener(() => {});
+chrome.runtime.onInstalled.addListener(() => {});
+
+// Every start of the worker: the setup may be waiting for us. "ready" goes
+// first, alone: the updater refuses a request while another one holds its
+// lock, and a "check" may hold it for a long download. The promise is kept so
+// that tests and the devtools console can wait for start-up.
+async function startUp() {
+  await confirmSetup();
+  await checkForUpdate();
+}
+self.tarnStartup = Promise.allSettled([startUp(), scheduleChecks()]);

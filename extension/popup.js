@@ -29,6 +29,12 @@ async function install() {
     chrome.runtime.reload();
     return;
   }
+  if (!reply.ok) {
+    // The update is still waiting; the user may try again.
+    showError(reply.error);
+    $("install").disabled = false;
+    return;
+  }
   show(reply);
 }
 

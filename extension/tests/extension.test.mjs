@@ -1,0 +1,171 @@
+// The sample extension in a real Chromium: the setup handshake with the real
+// updater, and its requests, popup and reload against a scripted host.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const { chromium } = createRequire(join(here, "../../tests/browser/package.json"))("playwright-core");
+
+const UPDATER = process.env.TARN_UPDATER_PATH;
+const EXTENSION = process.env.TARN_SAMPLE_EXTENSION;
+const EXTENSION_ID = process.env.TARN_EXTENSION_ID;
+const HOST_NAME = "com.tarnworks.beta_updater";
+const TOKEN = "0123456789abcdef".repeat(4);
+
+function tempFolder(t) {
+  const path = mkdtempSync(join(tmpdir(), "tarn-extension-"));
+  t.after(() => rmSync(path, { recursive: true, force: true }));
+  return path;
+}
+
+async function launch(t, extensionDir, profile, home) {
+  // Users load unpacked extensions in developer mode, without which the
+  // browser refuses to reload one.
+  mkdirSync(join(profile, "Default"), { recursive: true });
+  writeFileSync(join(profile, "Default", "Preferences"), JSON.stringify({ extensions: { ui: { developer_mode: true } } }));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.TARN_CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: [`--disable-extensions-except=${extensionDir}`, `--load-extension=${extensionDir}`],
+    env: { ...process.env, HOME: home },
+  });
+  t.after(() => context.close());
+  return context;
+}
+
+async function backgroundWorker(context) {
+  const isOurs = (worker) => worker.url() === `chrome-extension://${EXTENSION_ID}/background.js`;
+  return context.serviceWorkers().find(isOurs) ?? context.waitForEvent("serviceworker", { predicate: isOurs });
+}
+
+async function waitFor(condition, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// A copy of the staged extension whose host is fake_host.py in `folder`.
+function scriptedSetup(t, replies) {
+  const folder = tempFolder(t);
+  const extension = join(folder, "extension");
+  cpSync(EXTENSION, extension, { recursive: true });
+  const host = join(folder, "host");
+  mkdirSync(host);
+  copyFileSync(join(here, "fake_host.py"), join(host, "fake_host.py"));
+  writeFileSync(join(host, "replies.json"), JSON.stringify(replies));
+  const profile = join(folder, "profile");
+  mkdirSync(join(profile, "NativeMessagingHosts"), { recursive: true });
+  writeFileSync(
+    join(profile, "NativeMessagingHosts", `${HOST_NAME}.json`),
+    JSON.stringify({
+      name: HOST_NAME,
+      description: "scripted host",
+      path: join(host, "fake_host.py"),
+      type: "stdio",
+      allowed_origins: [`chrome-extension://${EXTENSION_ID}/`],
+    }),
+  );
+  const requests = () => {
+    const log = join(host, "requests.log");
+    return existsSync(log) ? readFileSync(log, "utf8").trim().split("\n").map((line) => JSON.parse(line)) : [];
+  };
+  const setReplies = (next) => writeFileSync(join(host, "replies.json"), JSON.stringify(next));
+  return { folder, extension, profile, requests, setReplies };
+}
+
+const upToDate = { check: { ok: true, version: "1.0.1", installedVersion: "1.0.1" }, ready: { ok: true, version: "1.0.1" } };
+
+test("the loaded extension confirms a fresh setup with the real updater", async (t) => {
+  const home = tempFolder(t);
+  const setup = spawnSync(UPDATER, ["--setup"], { env: { ...process.env, HOME: home }, encoding: "utf8" });
+  assert.equal(setup.status, 0, setup.stderr);
+  const { folder, token, version } = JSON.parse(setup.stdout);
+
+  // The browser looks for hosts of a custom profile inside the profile.
+  const support = join(home, "Library", "Application Support");
+  const registered = readdirSync(support, { recursive: true }).find((p) => p.endsWith(`NativeMessagingHosts/${HOST_NAME}.json`));
+  assert.ok(registered, "the updater registered no host");
+  const profile = tempFolder(t);
+  mkdirSync(join(profile, "NativeMessagingHosts"));
+  copyFileSync(join(support, registered), join(profile, "NativeMessagingHosts", `${HOST_NAME}.json`));
+
+  const context = await launch(t, folder, profile, home);
+  await backgroundWorker(context);
+  const confirmation = join(dirname(folder), "setup-confirmed.json");
+  await waitFor(() => existsSync(confirmation), "the setup confirmation");
+  const confirmed = JSON.parse(readFileSync(confirmation, "utf8"));
+  assert.equal(confirmed.token, token);
+  assert.equal(confirmed.version, version);
+});
+
+const probes = [
+  { name: "well-formed token", probe: JSON.stringify({ token: TOKEN, version: "1.0.1", createdAt: 1 }), ready: true },
+  { name: "exactly 1024 characters", probe: JSON.stringify({ token: TOKEN }).padEnd(1024, " "), ready: true },
+  { name: "over 1024 characters", probe: JSON.stringify({ token: TOKEN }).padEnd(1025, " "), ready: false },
+  { name: "no probe file", probe: null, ready: false },
+  { name: "upper-case token", probe: JSON.stringify({ token: TOKEN.toUpperCase() }), ready: false },
+  { name: "63 digits", probe: JSON.stringify({ token: TOKEN.slice(1) }), ready: false },
+  { name: "token with a line break", probe: JSON.stringify({ token: `${TOKEN}\n` }), ready: false },
+  { name: "token not text", probe: '{"token": 5}', ready: false },
+  { name: "not JSON", probe: `token=${TOKEN}`, ready: false },
+];
+
+for (const { name, probe, ready } of probes) {
+  test(`start-up with a probe file: ${name}`, async (t) => {
+    const s = scriptedSetup(t, upToDate);
+    if (probe !== null) writeFileSync(join(s.extension, "setup-probe.json"), probe);
+    const context = await launch(t, s.extension, s.profile, s.folder);
+    const worker = await backgroundWorker(context);
+    await worker.evaluate(() => self.tarnStartup);
+
+    // "ready" first and alone, so that the check cannot hold the lock then.
+    const expected = [{ action: "check", runningVersion: "1.0.1" }];
+    if (ready) expected.unshift({ action: "ready", runningVersion: "1.0.1", setupToken: TOKEN });
+    assert.deepEqual(s.requests(), expected);
+
+    const alarm = await worker.evaluate(() => chrome.alarms.getAll());
+    assert.equal(alarm.length, 1);
+    assert.ok(alarm[0].periodInMinutes >= 60, "checks repeat every few hours");
+  });
+}
+
+test("the popup shows a ready update, reports a refused install and reloads after an install", async (t) => {
+  const s = scriptedSetup(t, {
+    check: { ok: true, version: "1.0.2", installedVersion: "1.0.1" },
+    install: { ok: false, error: "release requests unexpected permissions" },
+  });
+  const context = await launch(t, s.extension, s.profile, s.folder);
+  await (await backgroundWorker(context)).evaluate(() => self.tarnStartup);
+
+  const popup = await context.newPage();
+  await popup.goto(`chrome-extension://${EXTENSION_ID}/popup.html`);
+  await popup.locator("#update").filter({ hasText: "ready (1.0.2)" }).waitFor();
+  assert.equal(await popup.locator("#running").textContent(), "1.0.1");
+  assert.equal(await popup.locator("#installed").textContent(), "1.0.1");
+  assert.equal(await popup.locator("#error").isHidden(), true);
+
+  await popup.locator("#install").click();
+  await popup.locator("#error").filter({ hasText: "release requests unexpected permissions" }).waitFor();
+
+  s.setReplies({
+    check: { ok: true, version: "1.0.2", installedVersion: "1.0.2", reload: true },
+    install: { ok: true, version: "1.0.2", installedVersion: "1.0.2", reload: true },
+  });
+  await popup.locator("#install").click();
+  // The reload restarts the worker, which checks again.
+  await waitFor(() => s.requests().filter((r) => r.action === "check").length === 2, "the restart after the reload");
+  assert.deepEqual(
+    s.requests().map((r) => r.action),
+    ["check", "install", "install", "check"],
+  );
+});
