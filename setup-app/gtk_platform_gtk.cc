@@ -1,8 +1,6 @@
 #include "gtk_platform.h"
 
-#include <limits.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "local_files.h"
+#include "page_folder.h"
 
 namespace tarn::setup {
 namespace {
@@ -45,33 +44,10 @@ constexpr const char* kContentPolicy =
     "default-src 'self'; img-src 'self' data:; connect-src 'none'; frame-src 'none'; "
     "object-src 'none'; base-uri 'none'; form-action 'none'";
 
-const char* contentType(const std::string& path) {
-  auto ext = std::filesystem::path(path).extension().string();
-  if (ext == ".html") return "text/html";
-  if (ext == ".js") return "text/javascript";
-  if (ext == ".css") return "text/css";
-  if (ext == ".png") return "image/png";
-  if (ext == ".svg") return "image/svg+xml";
-  return "application/octet-stream";
-}
-
 void refuse(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
-}
-
-// The file below the page folder that the request names, resolved through
-// every symbolic link; nothing when it lies anywhere else.
-std::optional<std::string> pageFile(const std::string& folder, const char* uri) {
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr), g_uri_unref);
-  if (!parsed || g_strcmp0(g_uri_get_host(parsed.get()), "ui") != 0) return std::nullopt;
-  char root[PATH_MAX], file[PATH_MAX];
-  std::string wanted = folder + g_uri_get_path(parsed.get());
-  if (!realpath(folder.c_str(), root) || !realpath(wanted.c_str(), file)) return std::nullopt;
-  std::string inside = std::string(root) + "/";
-  if (!std::string_view(file).starts_with(inside) || !std::filesystem::is_regular_file(file)) return std::nullopt;
-  return std::string(file);
 }
 
 }  // namespace
@@ -98,7 +74,7 @@ void GtkPlatform::servePage(WebKitURISchemeRequest* request, gpointer self) {
   GBytes* data = g_bytes_new_take(bytes, size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_content_type(response, contentType(*file));
+  webkit_uri_scheme_response_set_content_type(response, pageContentType(*file));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy", kContentPolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);
