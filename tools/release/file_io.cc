@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarn::release_tool {
@@ -15,7 +16,8 @@ std::unexpected<Error> failPath(const std::string& path, int err) { return fail(
 Result<void> writeNew(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return failPath(path, errno);
-  int err = 0;
+  // Published files are public: readable by the web server whatever the umask.
+  int err = ::fchmod(fd, 0644) == 0 ? 0 : errno;
   while (!bytes.empty() && err == 0) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno != EINTR) err = errno;
