@@ -9,7 +9,8 @@
 // All state and decisions of the setup app: the page's commands and the
 // events sent back, the installation into ~/Applications and the run of the
 // updater's "--setup", the watch for the extension's confirmation, and which
-// addresses the web view may load. Main thread only, except installWork().
+// addresses the web view may load. Main thread only; the installation's
+// background half reads nothing but constant members.
 namespace tarn::setup {
 
 inline constexpr std::string_view kWindowTitle = "Tarn Preview Setup";
@@ -42,10 +43,6 @@ class SetupController {
   void emit(const Event& event);
   void copy(const std::string& text, const std::string& target);
 
-  // The background half of install(): copy the bundle into place, run the
-  // updater, decode its output. Touches no controller state.
-  Result<SetupResult> installWork() const;
-
   const std::string& resources() const { return resources_; }  // the page folder, ending in "/"
   std::string pageURL() const;
   bool installing() const { return installing_; }
@@ -53,6 +50,9 @@ class SetupController {
   const std::optional<SetupResult>& result() const { return result_; }
 
  private:
+  // The background half of install(): copy the bundle into place, run the
+  // updater, decode its output. Touches no controller state.
+  Result<SetupResult> installWork() const;
   void finishInstall(Result<SetupResult> outcome);
   Result<void> placeBundle(const std::string& applications, const std::string& target) const;
 
