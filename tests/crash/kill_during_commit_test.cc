@@ -59,6 +59,17 @@ TestRelease makeRelease(const std::string& version) {
   return r;
 }
 
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// True once `child` has ended on its own (then it is reaped by the caller).
+bool exited(pid_t child) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
 std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
   const char* text = getenv(name);
   return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
@@ -124,6 +135,7 @@ TEST_F(KillDuringCommitTest, RootStaysWholeWhereverTheProcessDies) {
   ASSERT_TRUE(run(next(0)));
   auto window = (timeOneCommit(1) + timeOneCommit(2) + timeOneCommit(3)) * 2 / 3;
   std::uniform_int_distribution<std::int64_t> delay(0, window.count());
+  std::uniform_int_distribution<std::int64_t> shortDelay(0, 300);
 
   std::map<std::string, int> seen;  // what the kills left behind, for the log
   for (std::uint64_t trial = 0; trial < trials; ++trial) {
@@ -133,10 +145,20 @@ TEST_F(KillDuringCommitTest, RootStaysWholeWhereverTheProcessDies) {
     if (fresh) test::removeAll(u.root);
     std::string before = fresh ? "" : *wholeRelease(u.root + "/extension");
 
+    // Every other kill waits for the exchange and then strikes within the
+    // short rotation of `previous` that follows it; the rest land anywhere.
+    bool afterExchange = !fresh && trial % 2 == 1;
+    ino_t installed = inodeOf(u.root + "/extension");
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) commitForever(trial);
-    usleep(static_cast<useconds_t>(delay(random)));
+    if (child == 0) commitForever(trial + 1);
+    if (afterExchange) {
+      while (inodeOf(u.root + "/extension") == installed && !exited(child)) {
+      }
+      usleep(static_cast<useconds_t>(shortDelay(random)));
+    } else {
+      usleep(static_cast<useconds_t>(delay(random)));
+    }
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -154,7 +176,7 @@ TEST_F(KillDuringCommitTest, RootStaysWholeWhereverTheProcessDies) {
     EXPECT_TRUE(previousAbsent || wholeRelease(u.root + "/previous")) << "previous is not whole";
 
     // The next run takes the lock the dead process held, recovers and commits.
-    const TestRelease& after = next(trial + 7);
+    const TestRelease& after = next(trial);
     auto result = run(after);
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(wholeRelease(u.root + "/extension"), after.version);
