@@ -197,6 +197,25 @@ class SetupApp(unittest.TestCase):
         screen.request_close()
         self.assertEqual(app.wait(timeout=30), 0)
 
+    def test_the_web_view_keeps_to_the_page_and_its_folder(self):
+        # The probe page takes the place of the setup page; a PNG lies just
+        # outside the page folder, with a link to it from inside.
+        resources = os.path.join(self.bundle, "Contents", "Resources")
+        ui = os.path.join(resources, "ui")
+        probe = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probe")
+        for name in ("index.html", "probe.js"):
+            shutil.copy(os.path.join(probe, name), os.path.join(ui, name))
+        shutil.copy(os.path.join(ui, "mark.png"), os.path.join(resources, "outside.png"))
+        os.symlink("../outside.png", os.path.join(ui, "link.png"))
+
+        app, screen = self.start()
+        try:
+            wait_for("the probe's all-clear", lambda: clipboard() == EXTENSIONS_PAGE, timeout=60)
+        finally:
+            screen.shot("app-probe")
+        screen.request_close()
+        self.assertEqual(app.wait(timeout=30), 0)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,0 +1,58 @@
+"use strict";
+
+// Stands in for the setup page and tries what the page must never manage:
+// leaving the page, opening windows, framing, reading outside its folder.
+// When every attempt fails as it should, it sends "copyExtensions", which
+// the test sees on the clipboard.
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function loads(src) {
+  return new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve(true);
+    image.onerror = () => resolve(false);
+    image.src = src;
+  });
+}
+
+async function probe() {
+  const results = [];
+  const expect = (name, value, wanted) => results.push([name, value === wanted]);
+
+  expect("reads a file of its folder", await loads("mark.png"), true);
+  expect("no link out of the folder", await loads("link.png"), false);
+  expect("no escaped way up", await loads("%2e%2e/outside.png"), false);
+  expect("no way up", await loads("tarn-setup://ui/../outside.png"), false);
+
+  expect("no new window", window.open("index.html"), null);
+
+  const frame = document.createElement("iframe");
+  frame.src = "index.html";
+  document.body.append(frame);
+  await pause(1000);
+  let framed = null;
+  try {
+    framed = frame.contentDocument && frame.contentDocument.getElementById("probe-marker");
+  } catch (e) {
+    framed = null;
+  }
+  expect("no page in a frame", framed, null);
+
+  for (const target of ["probe.js", "https://example.com/", "chrome://extensions/", "file:///etc/hostname"]) {
+    location.href = target;
+    await pause(700);
+    expect(`stays on the page instead of ${target}`, document.getElementById("probe-marker") !== null, true);
+  }
+
+  const list = document.getElementById("results");
+  for (const [name, ok] of results) {
+    const item = document.createElement("li");
+    item.textContent = `${ok ? "ok" : "FAILED"}: ${name}`;
+    list.append(item);
+  }
+  if (results.every(([, ok]) => ok)) window.webkit.messageHandlers.setup.postMessage("copyExtensions");
+}
+
+document.addEventListener("DOMContentLoaded", () => {
+  if (window.top === window) probe();
+});
