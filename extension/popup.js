@@ -44,8 +44,24 @@ async function checkNow() {
   $("check").disabled = false;
 }
 
+// "status" needs no network: the installed version shows even when the last
+// check could not reach the update server. A refusal (say, while a check
+// holds the updater's lock) leaves what the stored check showed.
+async function showStatus() {
+  const reply = await ask("status");
+  if (!reply.ok) return;
+  $("installed").textContent = reply.installedVersion || "–";
+  if (updateReady(reply)) {
+    $("update").textContent = `ready (${reply.version})`;
+    $("install").disabled = false;
+  }
+}
+
 $("install").addEventListener("click", install);
 $("check").addEventListener("click", checkNow);
 $("install").disabled = true;
 show(null);
-chrome.storage.local.get(STATE_KEY).then((stored) => show(stored[STATE_KEY] && stored[STATE_KEY].reply));
+chrome.storage.local.get(STATE_KEY).then((stored) => {
+  show(stored[STATE_KEY] && stored[STATE_KEY].reply);
+  return showStatus();
+});

@@ -166,6 +166,6 @@ test("the popup shows a ready update, reports a refused install and reloads afte
   await waitFor(() => s.requests().filter((r) => r.action === "check").length === 2, "the restart after the reload");
   assert.deepEqual(
     s.requests().map((r) => r.action),
-    ["check", "install", "install", "check"],
+    ["check", "status", "install", "install", "check"],
   );
 });

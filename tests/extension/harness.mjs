@@ -1,0 +1,129 @@
+// Shared steps of the extension suites: a temporary user who ran
+// `tarn-updater --setup`, and the real Chromium with the installed extension
+// and the installed updater as its native-messaging host.
+import { spawnSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+// One playwright-core install for every browser suite: tests/browser's.
+export const { chromium } = createRequire(join(here, "../browser/package.json"))("playwright-core");
+
+export const HOST_NAME = "com.tarnworks.beta_updater";
+export const EXTENSION_ID = process.env.TARN_EXTENSION_ID;
+
+// Clean-ups run newest first once the test ends, so the browser is closed
+// before the folders it uses are removed.
+export function cleanups(t) {
+  const stack = [];
+  t.after(async () => {
+    for (const step of stack.reverse()) await step();
+  });
+  return (step) => stack.push(step);
+}
+
+export function tempFolder(defer, prefix = "tarn-extension-") {
+  const path = mkdtempSync(join(tmpdir(), prefix));
+  defer(() => rmSync(path, { recursive: true, force: true }));
+  return path;
+}
+
+// Runs `updater --setup` for a fresh HOME and returns its output with the
+// paths the test needs. The browser's profile is kept outside HOME.
+export function setUpUser(defer, updater) {
+  const home = tempFolder(defer, "tarn-home-");
+  const run = spawnSync(updater, ["--setup"], { env: { ...process.env, HOME: home }, encoding: "utf8" });
+  if (run.status !== 0) throw new Error(`--setup failed (${run.status}): ${run.stderr}`);
+  const output = JSON.parse(run.stdout);
+  const profile = tempFolder(defer, "tarn-profile-");
+  registerHostForProfile(home, profile);
+  return { ...output, home, root: dirname(output.folder), profile };
+}
+
+// The updater writes its host manifests where the browsers look on macOS,
+// which Linux Chromium never reads. With a custom user data folder, Linux
+// Chromium looks for per-user hosts in <profile>/NativeMessagingHosts, so the
+// manifest written for Chrome is copied there unchanged.
+function registerHostForProfile(home, profile) {
+  const written = join(home, "Library", "Application Support", "Google", "Chrome", "NativeMessagingHosts", `${HOST_NAME}.json`);
+  mkdirSync(join(profile, "NativeMessagingHosts"), { recursive: true });
+  copyFileSync(written, join(profile, "NativeMessagingHosts", `${HOST_NAME}.json`));
+}
+
+// Chromium with only `folder` loaded as an unpacked extension. HOME is the
+// test user's, since the host that the browser starts finds its root there.
+export async function launchBrowser(defer, { profile, home, folder }) {
+  // Users load unpacked extensions in developer mode, without which the
+  // browser refuses to reload one.
+  mkdirSync(join(profile, "Default"), { recursive: true });
+  writeFileSync(join(profile, "Default", "Preferences"), JSON.stringify({ extensions: { ui: { developer_mode: true } } }));
+  const args = [
+    `--disable-extensions-except=${folder}`,
+    `--load-extension=${folder}`,
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ];
+  if (process.getuid() === 0) args.push("--no-sandbox");
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.TARN_CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args,
+    env: { ...process.env, HOME: home },
+    viewport: { width: 420, height: 260 },
+  });
+  defer(() => context.close());
+  return context;
+}
+
+export async function waitFor(condition, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs / 1000} s waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+export function readManifestVersion(folder) {
+  return JSON.parse(readFileSync(join(folder, "manifest.json"), "utf8")).version;
+}
+
+export async function openPopup(context) {
+  const popup = await context.newPage();
+  await popup.goto(`chrome-extension://${EXTENSION_ID}/popup.html`);
+  return popup;
+}
+
+// The popup's three values once `expected` shows; a timeout reports what it
+// showed instead.
+export async function popupShows(popup, expected) {
+  const shown = () =>
+    popup.evaluate(() => ({
+      running: document.getElementById("running").textContent,
+      installed: document.getElementById("installed").textContent,
+      update: document.getElementById("update").textContent,
+      error: document.getElementById("error").hidden ? "" : document.getElementById("error").textContent,
+    }));
+  try {
+    await waitFor(async () => {
+      const now = await shown();
+      return Object.entries(expected).every(([key, value]) => now[key] === value);
+    }, "the popup", 20000);
+  } catch {
+    throw new Error(`the popup shows ${JSON.stringify(await shown())}, expected ${JSON.stringify(expected)}`);
+  }
+}
+
+export async function screenshot(page, name) {
+  const dir = process.env.TARN_SCREENSHOT_DIR;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: join(dir, name) });
+}
