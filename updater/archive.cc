@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
