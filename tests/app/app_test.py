@@ -25,6 +25,7 @@ APP_NAME = "Tarn Preview Setup.app"
 EXECUTABLE = "Contents/MacOS/tarn-preview-setup"
 ACCENT = (0x15, 0x65, 0x6D)  # the page's primary buttons
 ERROR_PANEL = (0xFD, 0xF0, 0xF0)
+FOCUS_RING = (0xF0, 0xA3, 0x0A)  # drawn once the page's script has set up its buttons
 PROGRESS_BOTTOM = 160  # window rows above this hold the progress bar, also in the accent colour
 
 
@@ -77,6 +78,14 @@ class Screen:
         if len(xs) < 400:
             return None
         return min(xs), min(ys), max(xs) - min(xs) + 4, max(ys) - min(ys) + 4
+
+    def focused_primary_button(self):
+        """The primary button once the script has given a button the focus, or None."""
+        box = self.primary_button()
+        if box is None:
+            return None
+        width, height, data = self.pixels()
+        return box if data.count(bytes(FOCUS_RING)) > 100 else None
 
     def shows_error(self):
         width, height, data = self.pixels()
@@ -140,7 +149,7 @@ class SetupApp(unittest.TestCase):
         geometry = subprocess.run(["xdotool", "getwindowgeometry", screen.window], capture_output=True, text=True).stdout
         self.assertIn("Geometry: 680x760", geometry)
 
-        install = wait_for("the install button", screen.primary_button)
+        install = wait_for("the install button", screen.focused_primary_button)
         screen.shot("app-1-install")
         screen.click(install)
 
@@ -171,7 +180,7 @@ class SetupApp(unittest.TestCase):
         self.assertEqual(reply.returncode, 0, reply.stderr)
         self.assertEqual(json.loads(reply.stdout[4:]), {"ok": True, "version": probe["version"]})
 
-        finish = wait_for("the done step", lambda: (b := screen.primary_button()) and b[1] < load[1] - 40 and b)
+        finish = wait_for("the done step", lambda: (b := screen.focused_primary_button()) and b[1] < load[1] - 40 and b)
         screen.shot("app-3-done")
         screen.click(finish)
         self.assertEqual(app.wait(timeout=30), 0)
@@ -185,7 +194,7 @@ class SetupApp(unittest.TestCase):
             f.write("#!/bin/sh\nsleep 4\necho 'another Tarn update is running; try again shortly' >&2\nexit 1\n")
         os.chmod(updater, 0o755)
         app, screen = self.start()
-        screen.click(wait_for("the install button", screen.primary_button))
+        screen.click(wait_for("the install button", screen.focused_primary_button))
         wait_for("the installed copy", lambda: os.path.exists(os.path.join(self.home, "Applications", APP_NAME)))
 
         screen.request_close()
