@@ -217,13 +217,15 @@ class SetupApp(unittest.TestCase):
         shutil.copy(os.path.join(ui, "mark.png"), os.path.join(resources, "outside.png"))
         os.symlink("../outside.png", os.path.join(ui, "link.png"))
 
-        app, screen = self.start()
-        try:
-            wait_for("the probe's all-clear", lambda: clipboard() == EXTENSIONS_PAGE, timeout=60)
-        finally:
-            screen.shot("app-probe")
-        screen.request_close()
-        self.assertEqual(app.wait(timeout=30), 0)
+        for run in (1, 2):
+            app, screen = self.start()
+            try:
+                wait_for(f"the probe's all-clear in run {run}", lambda: clipboard() == EXTENSIONS_PAGE, timeout=60)
+            finally:
+                screen.shot(f"app-probe-{run}")
+            screen.request_close()
+            self.assertEqual(app.wait(timeout=30), 0)
+            wait_for("the clipboard to empty", lambda: clipboard() == "", timeout=10)
 
 
 if __name__ == "__main__":

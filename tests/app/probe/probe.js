@@ -19,6 +19,11 @@ async function probe() {
   const results = [];
   const expect = (name, value, wanted) => results.push([name, value === wanted]);
 
+  // Every start is a fresh one: nothing of an earlier run is kept.
+  expect("nothing stored by an earlier run", localStorage.getItem("probe-run") + document.cookie, "null");
+  localStorage.setItem("probe-run", "1");
+  document.cookie = "probe=1";
+
   expect("reads a file of its folder", await loads("mark.png"), true);
   expect("no link out of the folder", await loads("link.png"), false);
   expect("no escaped way up", await loads("%2e%2e/outside.png"), false);
