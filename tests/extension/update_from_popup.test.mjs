@@ -1,0 +1,149 @@
+// An update end to end: nginx offers a newer release signed by tarn-release,
+// the popup shows it, "Install update" runs the installed updater, and the
+// extension restarts from the swapped-in folder.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { connect } from "node:net";
+import { join } from "node:path";
+import { test } from "node:test";
+import {
+  EXTENSION_ID,
+  cleanups,
+  launchBrowser,
+  openPopup,
+  popupShows,
+  readManifestVersion,
+  screenshot,
+  setUpUser,
+  tempFolder,
+  waitFor,
+} from "./harness.mjs";
+
+const env = process.env;
+const PORT = Number(env.TARN_E2E_PORT);
+
+function nextVersion(version) {
+  const parts = version.split(".").map(Number);
+  parts[parts.length - 1] += 1;
+  return parts.join(".");
+}
+
+// The staged sample extension under a new version, packed and signed the way
+// releases are made, into <www>/downloads.
+function publishRelease(defer, www, version) {
+  const source = join(tempFolder(defer, "tarn-release-src-"), "extension");
+  cpSync(env.TARN_PACKED_EXTENSION_DIR, source, { recursive: true });
+  const manifest = JSON.parse(readFileSync(join(source, "manifest.json"), "utf8"));
+  writeFileSync(join(source, "manifest.json"), JSON.stringify({ ...manifest, version }, null, 2));
+  const pack = spawnSync(env.TARN_RELEASE_TOOL, ["pack", source, join(www, "downloads"), "--signing-key", env.TARN_SIGNING_KEY_FILE], {
+    encoding: "utf8",
+  });
+  assert.equal(pack.status, 0, pack.stderr);
+}
+
+function portAnswers(port) {
+  return new Promise((resolve) => {
+    const socket = connect({ host: "127.0.0.1", port }, () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
+}
+
+// nginx in the foreground as our child; setpriv makes it die with us even if
+// this script is killed, so the port is never left taken.
+async function startNginx(defer, prefix, www) {
+  if (await portAnswers(PORT)) throw new Error(`port ${PORT} is already in use`);
+  mkdirSync(join(prefix, "tmp"));
+  const conf = `daemon off;
+master_process off;
+worker_processes 1;
+pid ${prefix}/nginx.pid;
+error_log ${prefix}/error.log;
+events { worker_connections 64; }
+http {
+  log_format requests '$request_method $uri';
+  access_log ${prefix}/access.log requests;
+  client_body_temp_path ${prefix}/tmp/body;
+  proxy_temp_path ${prefix}/tmp/proxy;
+  fastcgi_temp_path ${prefix}/tmp/fastcgi;
+  uwsgi_temp_path ${prefix}/tmp/uwsgi;
+  scgi_temp_path ${prefix}/tmp/scgi;
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:${PORT} ssl;
+    server_name localhost;
+    ssl_certificate ${env.TARN_TEST_PKI}/localhost.pem;
+    ssl_certificate_key ${env.TARN_TEST_PKI}/localhost-key.pem;
+    root ${www};
+  }
+}
+`;
+  writeFileSync(join(prefix, "nginx.conf"), conf);
+  const nginx = spawn("setpriv", ["--pdeathsig", "KILL", env.TARN_NGINX, "-p", `${prefix}/`, "-e", `${prefix}/error.log`, "-c", `${prefix}/nginx.conf`], {
+    stdio: "ignore",
+  });
+  const exited = new Promise((resolve) => nginx.once("exit", resolve));
+  defer(async () => {
+    nginx.kill("SIGKILL");
+    await exited;
+  });
+  try {
+    await waitFor(() => nginx.exitCode === null && portAnswers(PORT), "nginx", 10000);
+  } catch {
+    const log = existsSync(join(prefix, "error.log")) ? readFileSync(join(prefix, "error.log"), "utf8") : "";
+    throw new Error(`nginx did not start: ${log}`);
+  }
+  return () => {
+    const log = join(prefix, "access.log");
+    return existsSync(log) ? readFileSync(log, "utf8").trim().split("\n").filter(Boolean) : [];
+  };
+}
+
+// The extension's worker once it runs `version` and has finished its
+// start-up requests; workers of the folder before a reload no longer answer.
+async function startedWorker(context, version) {
+  const ours = `chrome-extension://${EXTENSION_ID}/background.js`;
+  return waitFor(async () => {
+    for (const worker of context.serviceWorkers().filter((w) => w.url() === ours)) {
+      try {
+        if ((await worker.evaluate(() => chrome.runtime.getManifest().version)) !== version) continue;
+        await worker.evaluate(() => self.tarnStartup);
+        return worker;
+      } catch {
+        // A worker that went away with the reload.
+      }
+    }
+    return null;
+  }, `the extension's worker at ${version}`);
+}
+
+test("a newer release installs from the popup and the extension restarts from the new folder", async (t) => {
+  const defer = cleanups(t);
+  const user = setUpUser(defer, env.TARN_E2E_UPDATER);
+  const next = nextVersion(user.version);
+  const server = tempFolder(defer, "tarn-server-");
+  const www = join(server, "www");
+  publishRelease(defer, www, next);
+  const requests = await startNginx(defer, server, www);
+
+  const context = await launchBrowser(defer, user);
+  await startedWorker(context, user.version);
+  let popup = await openPopup(context);
+  await popupShows(popup, { running: user.version, installed: user.version, update: `ready (${next})`, error: "" });
+  await screenshot(popup, "popup-update-ready.png");
+  assert.deepEqual(requests(), ["GET /downloads/beta-update.json"], "start-up checked once and downloaded nothing");
+
+  await popup.locator("#install").click();
+  await startedWorker(context, next);
+  assert.equal(readManifestVersion(join(user.root, "extension")), next);
+  assert.equal(readManifestVersion(join(user.root, "previous")), user.version);
+  assert.ok(!existsSync(join(user.root, "extension", "setup-probe.json")), "the probe left with the old folder");
+  assert.equal(requests().filter((r) => r === "GET /downloads/tarn-beta-update.zip").length, 1);
+
+  popup = await openPopup(context);
+  await popupShows(popup, { running: next, installed: next, update: "up to date", error: "" });
+  await screenshot(popup, "popup-after-update.png");
+});
