@@ -2,7 +2,7 @@
 // `tarn-updater --setup`, and the real Chromium with the installed extension
 // and the installed updater as its native-messaging host.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -70,15 +70,31 @@ export async function launchBrowser(defer, { profile, home, folder }) {
     "--disable-sync",
   ];
   if (process.getuid() === 0) args.push("--no-sandbox");
+  const hostLogs = tempFolder(defer, "tarn-host-logs-");
+  defer(() => assertNoSanitizerReports(hostLogs));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.TARN_CHROMIUM || "/usr/bin/chromium",
     headless: true,
     args,
-    env: { ...process.env, HOME: home },
+    env: { ...process.env, HOME: home, ...sanitizerLogs(hostLogs) },
     viewport: { width: 420, height: 260 },
   });
   defer(() => context.close());
   return context;
+}
+
+// Under a sanitizer build the browser starts sanitized hosts. They write
+// their reply before a leak report at exit, which the browser would ignore,
+// so reports go to files that the test checks once the browser is closed.
+function sanitizerLogs(dir) {
+  const logPath = `log_path=${join(dir, "host")}`;
+  const add = (options) => (options ? `${options}:${logPath}` : logPath);
+  return { ASAN_OPTIONS: add(process.env.ASAN_OPTIONS), UBSAN_OPTIONS: add(process.env.UBSAN_OPTIONS) };
+}
+
+function assertNoSanitizerReports(dir) {
+  const reports = readdirSync(dir).map((name) => readFileSync(join(dir, name), "utf8"));
+  if (reports.length) throw new Error(`a native-messaging host reported:\n${reports.join("\n")}`);
 }
 
 export async function waitFor(condition, what, timeoutMs = 30000) {
