@@ -97,6 +97,20 @@ function assertNoSanitizerReports(dir) {
   if (reports.length) throw new Error(`a native-messaging host reported:\n${reports.join("\n")}`);
 }
 
+// One native-messaging exchange with the installed updater, started the way
+// the browser starts it.
+export function askHost(user, request) {
+  const body = Buffer.from(JSON.stringify(request));
+  const length = Buffer.alloc(4);
+  length.writeUInt32LE(body.length);
+  const run = spawnSync(join(user.root, "tarn-updater"), [`chrome-extension://${EXTENSION_ID}/`], {
+    input: Buffer.concat([length, body]),
+    env: { ...process.env, HOME: user.home },
+  });
+  if (run.status !== 0) throw new Error(`the host failed (${run.status}): ${run.stderr}`);
+  return JSON.parse(run.stdout.subarray(4).toString("utf8"));
+}
+
 export async function waitFor(condition, what, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {

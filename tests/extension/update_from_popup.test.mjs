@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import {
   EXTENSION_ID,
+  askHost,
   cleanups,
   launchBrowser,
   openPopup,
@@ -120,7 +121,9 @@ async function startedWorker(context, version) {
   }, `the extension's worker at ${version}`);
 }
 
-test("a newer release installs from the popup and the extension restarts from the new folder", async (t) => {
+// A user after `--setup`, nginx offering the next version, and the browser
+// with the extension started at the installed version.
+async function servedSetup(t) {
   const defer = cleanups(t);
   const user = setUpUser(defer, env.TARN_E2E_UPDATER);
   const next = nextVersion(user.version);
@@ -128,9 +131,13 @@ test("a newer release installs from the popup and the extension restarts from th
   const www = join(server, "www");
   publishRelease(defer, www, next);
   const requests = await startNginx(defer, server, www);
-
   const context = await launchBrowser(defer, user);
   await startedWorker(context, user.version);
+  return { user, next, requests, context };
+}
+
+test("a newer release installs from the popup and the extension restarts from the new folder", async (t) => {
+  const { user, next, requests, context } = await servedSetup(t);
   let popup = await openPopup(context);
   await popupShows(popup, { running: user.version, installed: user.version, update: `ready (${next})`, error: "" });
   await screenshot(popup, "popup-update-ready.png");
@@ -146,4 +153,18 @@ test("a newer release installs from the popup and the extension restarts from th
   popup = await openPopup(context);
   await popupShows(popup, { running: next, installed: next, update: "up to date", error: "" });
   await screenshot(popup, "popup-after-update.png");
+});
+
+// The popup was closed while its install ran, so the reply that asks for the
+// reload was lost: the folder is new, the extension still runs the old one.
+test("an extension left running the old folder offers the reload, which restarts it from the new one", async (t) => {
+  const { user, next, requests, context } = await servedSetup(t);
+  const installed = askHost(user, { action: "install", runningVersion: user.version });
+  assert.deepEqual(installed, { ok: true, version: next, installedVersion: next, reload: true });
+
+  const popup = await openPopup(context);
+  await popupShows(popup, { running: user.version, installed: next, update: `ready (${next})`, error: "" });
+  await popup.locator("#install").click();
+  await startedWorker(context, next);
+  assert.equal(requests().filter((r) => r === "GET /downloads/tarn-beta-update.zip").length, 1, "the reload downloads nothing");
 });
