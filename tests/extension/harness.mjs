@@ -16,11 +16,14 @@ export const HOST_NAME = "com.tarnworks.beta_updater";
 export const EXTENSION_ID = process.env.TARN_EXTENSION_ID;
 
 // Clean-ups run newest first once the test ends, so the browser is closed
-// before the folders it uses are removed.
+// before the folders it uses are removed. All of them run; the first failure
+// is reported.
 export function cleanups(t) {
   const stack = [];
   t.after(async () => {
-    for (const step of stack.reverse()) await step();
+    const failures = [];
+    for (const step of stack.reverse()) await Promise.resolve().then(step).catch((error) => failures.push(error));
+    if (failures.length) throw failures[0];
   });
   return (step) => stack.push(step);
 }
