@@ -23,8 +23,9 @@ test("the loaded extension confirms the setup, and its popup shows the installed
   assert.equal(state.token, user.token);
   assert.equal(state.version, user.version);
 
-  // This build's update server is out of reach here, so the installed
-  // version can only come from the host's "status", which needs no network.
+  // The start-up check goes to this build's real update server, which a test
+  // cannot count on; "status" needs no network, so the installed version
+  // shows either way.
   const popup = await openPopup(context);
   await popupShows(popup, { running: user.version, installed: user.version });
   await screenshot(popup, "popup-after-setup.png");
