@@ -18,9 +18,22 @@ const EXTENSION_ID = process.env.TARN_EXTENSION_ID;
 const HOST_NAME = "com.tarnworks.beta_updater";
 const TOKEN = "0123456789abcdef".repeat(4);
 
+// Clean-ups of one test, run last-in first-out: the browser closes before
+// its profile is removed.
+const cleanups = new WeakMap();
+function defer(t, action) {
+  if (!cleanups.has(t)) {
+    cleanups.set(t, []);
+    t.after(async () => {
+      for (const undo of cleanups.get(t).reverse()) await undo();
+    });
+  }
+  cleanups.get(t).push(action);
+}
+
 function tempFolder(t) {
   const path = mkdtempSync(join(tmpdir(), "tarn-extension-"));
-  t.after(() => rmSync(path, { recursive: true, force: true }));
+  defer(t, () => rmSync(path, { recursive: true, force: true }));
   return path;
 }
 
@@ -35,7 +48,7 @@ async function launch(t, extensionDir, profile, home) {
     args: [`--disable-extensions-except=${extensionDir}`, `--load-extension=${extensionDir}`],
     env: { ...process.env, HOME: home },
   });
-  t.after(() => context.close());
+  defer(t, () => context.close());
   return context;
 }
 
@@ -85,7 +98,9 @@ function scriptedSetup(t, replies) {
 
 const upToDate = { check: { ok: true, version: "1.0.1", installedVersion: "1.0.1" }, ready: { ok: true, version: "1.0.1" } };
 
-test("the loaded extension confirms a fresh setup with the real updater", async (t) => {
+const TIMEOUT = { timeout: 60000 };
+
+test("the loaded extension confirms a fresh setup with the real updater", TIMEOUT, async (t) => {
   const home = tempFolder(t);
   const setup = spawnSync(UPDATER, ["--setup"], { env: { ...process.env, HOME: home }, encoding: "utf8" });
   assert.equal(setup.status, 0, setup.stderr);
@@ -121,7 +136,7 @@ const probes = [
 ];
 
 for (const { name, probe, ready } of probes) {
-  test(`start-up with a probe file: ${name}`, async (t) => {
+  test(`start-up with a probe file: ${name}`, TIMEOUT, async (t) => {
     const s = scriptedSetup(t, upToDate);
     if (probe !== null) writeFileSync(join(s.extension, "setup-probe.json"), probe);
     const context = await launch(t, s.extension, s.profile, s.folder);
@@ -139,7 +154,7 @@ for (const { name, probe, ready } of probes) {
   });
 }
 
-test("the popup shows a ready update, reports a refused install and reloads after an install", async (t) => {
+test("the popup shows a ready update, reports a refused install and reloads after an install", TIMEOUT, async (t) => {
   const s = scriptedSetup(t, {
     check: { ok: true, version: "1.0.2", installedVersion: "1.0.1" },
     install: { ok: false, error: "release requests unexpected permissions" },
@@ -150,6 +165,8 @@ test("the popup shows a ready update, reports a refused install and reloads afte
   const popup = await context.newPage();
   await popup.goto(`chrome-extension://${EXTENSION_ID}/popup.html`);
   await popup.locator("#update").filter({ hasText: "ready (1.0.2)" }).waitFor();
+  // The popup also asks "status" on opening; let it land before the clicks.
+  await waitFor(() => s.requests().some((r) => r.action === "status"), "the popup's status request");
   assert.equal(await popup.locator("#running").textContent(), "1.0.1");
   assert.equal(await popup.locator("#installed").textContent(), "1.0.1");
   assert.equal(await popup.locator("#error").isHidden(), true);
