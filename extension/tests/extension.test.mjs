@@ -1,8 +1,8 @@
-// The sample extension in a real Chromium: the setup handshake with the real
-// updater, and its requests, popup and reload against a scripted host.
+// The sample extension in a real Chromium against a scripted host: which
+// probe files lead to "ready", what it asks on start, and its popup. The
+// handshake with the real updater is in tests/extension.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -12,7 +12,6 @@ import { fileURLToPath } from "node:url";
 const here = dirname(fileURLToPath(import.meta.url));
 const { chromium } = createRequire(join(here, "../../tests/browser/package.json"))("playwright-core");
 
-const UPDATER = process.env.TARN_UPDATER_PATH;
 const EXTENSION = process.env.TARN_SAMPLE_EXTENSION;
 const EXTENSION_ID = process.env.TARN_EXTENSION_ID;
 const HOST_NAME = "com.tarnworks.beta_updater";
@@ -99,29 +98,6 @@ function scriptedSetup(t, replies) {
 const upToDate = { check: { ok: true, version: "1.0.1", installedVersion: "1.0.1" }, ready: { ok: true, version: "1.0.1" } };
 
 const TIMEOUT = { timeout: 60000 };
-
-test("the loaded extension confirms a fresh setup with the real updater", TIMEOUT, async (t) => {
-  const home = tempFolder(t);
-  const setup = spawnSync(UPDATER, ["--setup"], { env: { ...process.env, HOME: home }, encoding: "utf8" });
-  assert.equal(setup.status, 0, setup.stderr);
-  const { folder, token, version } = JSON.parse(setup.stdout);
-
-  // The browser looks for hosts of a custom profile inside the profile.
-  const support = join(home, "Library", "Application Support");
-  const registered = readdirSync(support, { recursive: true }).find((p) => p.endsWith(`NativeMessagingHosts/${HOST_NAME}.json`));
-  assert.ok(registered, "the updater registered no host");
-  const profile = tempFolder(t);
-  mkdirSync(join(profile, "NativeMessagingHosts"));
-  copyFileSync(join(support, registered), join(profile, "NativeMessagingHosts", `${HOST_NAME}.json`));
-
-  const context = await launch(t, folder, profile, home);
-  await backgroundWorker(context);
-  const confirmation = join(dirname(folder), "setup-confirmed.json");
-  await waitFor(() => existsSync(confirmation), "the setup confirmation");
-  const confirmed = JSON.parse(readFileSync(confirmation, "utf8"));
-  assert.equal(confirmed.token, token);
-  assert.equal(confirmed.version, version);
-});
 
 const probes = [
   { name: "well-formed token", probe: JSON.stringify({ token: TOKEN, version: "1.0.1", createdAt: 1 }), ready: true },
