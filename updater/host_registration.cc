@@ -10,7 +10,7 @@
 
 #include "build_config.h"
 #include "json.h"
-#include "write_file.h"
+#include "file_io.h"
 
 namespace tarn {
 namespace {

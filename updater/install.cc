@@ -11,7 +11,7 @@
 #include "store.h"
 #include "updater.h"
 #include "version.h"
-#include "write_file.h"
+#include "file_io.h"
 
 namespace tarn {
 namespace {

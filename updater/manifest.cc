@@ -4,11 +4,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 #include "build_config.h"
+#include "file_io.h"
 #include "json.h"
 #include "version.h"
 
@@ -26,26 +25,6 @@ struct manifest {
   std::vector<std::string> permissions;
   std::vector<std::string> host_permissions;
 };
-
-Result<std::string> readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failErrno(errno);
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int err = errno;
-      ::close(fd);
-      return failErrno(err);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
 
 Result<void> decodeManifest(std::string_view bytes, manifest& target) {
   const std::array<json::Field, 5> fields{{

@@ -14,7 +14,7 @@
 #include "manifest.h"
 #include "store.h"
 #include "updater.h"
-#include "write_file.h"
+#include "file_io.h"
 
 namespace tarn {
 namespace {
@@ -55,22 +55,9 @@ Result<std::string> readSmallRegular(const std::string& path, std::size_t limit)
     ::close(fd);
     return fail("invalid setup confirmation");
   }
-  std::string content(limit + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < content.size()) {
-    ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return failErrno(err);
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
+  auto content = readUpTo(fd, limit);
   ::close(fd);
-  if (filled > limit) return fail("invalid setup confirmation");
-  content.resize(filled);
+  if (content && content->size() > limit) return fail("invalid setup confirmation");
   return content;
 }
 

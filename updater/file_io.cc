@@ -1,8 +1,9 @@
-#include "write_file.h"
+#include "file_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "store.h"
@@ -32,22 +33,24 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
   return replaceExecutable(temporary, path);
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failErrno(errno);
+Result<std::string> readUpTo(int fd, std::size_t limit) {
   std::string content;
   char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (content.size() <= limit) {
+    std::size_t want = std::min(sizeof buffer, limit + 1 - content.size());
+    ssize_t n = ::read(fd, buffer, want);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return failErrno(err);
-    }
+    if (n < 0) return failErrno(errno);
     if (n == 0) break;
     content.append(buffer, static_cast<size_t>(n));
   }
+  return content;
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failErrno(errno);
+  auto content = readUpTo(fd, std::string().max_size() - 1);
   ::close(fd);
   return content;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -18,5 +19,9 @@ namespace tarn {
 
 // The whole content of a file.
 [[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
+
+// Reads `fd` to its end, but never more than `limit` + 1 bytes, so that a
+// result longer than `limit` tells the caller the file was too long.
+[[nodiscard]] Result<std::string> readUpTo(int fd, std::size_t limit);
 
 }  // namespace tarn
