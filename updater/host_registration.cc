@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "build_config.h"
-#include "json.h"
 #include "file_io.h"
+#include "json.h"
 
 namespace tarn {
 namespace {

@@ -5,13 +5,13 @@
 #include "build_config.h"
 #include "bundled.h"
 #include "executable_path.h"
+#include "file_io.h"
 #include "host_registration.h"
 #include "manifest.h"
 #include "release.h"
 #include "store.h"
 #include "updater.h"
 #include "version.h"
-#include "file_io.h"
 
 namespace tarn {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "base64.h"
 #include "crypto.h"
+#include "file_io.h"
 #include "json.h"
 #include "manifest.h"
 #include "store.h"
 #include "updater.h"
-#include "file_io.h"
 
 namespace tarn {
 namespace {
