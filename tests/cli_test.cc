@@ -93,6 +93,8 @@ struct HostCase {
   std::string reply;
 };
 
+void PrintTo(const HostCase& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
+
 class HostErrors : public testing::TestWithParam<HostCase> {};
 
 // Malformed requests become an error reply with status 0 and nothing on

@@ -47,6 +47,9 @@ struct StatusCase {
   const char* error;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.path; }
+
 class DownloadStatusTest : public DownloadTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(DownloadStatusTest, RefusesAnswersOtherThan200) {

@@ -49,6 +49,9 @@ struct ReadCase {
   std::string error;  // empty: accepted
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << testing::PrintToString(c.bytes); }
+
 class ReadRequest : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadRequest, FailsWithTheExactText) {

@@ -32,6 +32,9 @@ struct ErrorCase {
   std::string error;  // empty: accepted
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
+
 class StrictErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(StrictErrors, ReportsTheExpectedText) {
@@ -161,6 +164,9 @@ struct NameCase {
   bool matches;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << testing::PrintToString(c.member); }
+
 class MemberNames : public testing::TestWithParam<NameCase> {};
 
 // Names match exactly first, else under simple case folding.
@@ -200,6 +206,8 @@ struct TextCase {
   std::string literal;  // inside the quotes
   std::string decoded;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << testing::PrintToString(c.literal); }
 
 class TextValues : public testing::TestWithParam<TextCase> {};
 
