@@ -225,6 +225,14 @@ TEST_F(Install, StartedFromElsewhereCopiesItselfThroughATemporaryName) {
   EXPECT_EQ(modeOf(target()), 0700);
 }
 
+TEST_F(Install, BuiltInReleaseThatFailsVerificationInstallsNothing) {
+  expectFailed(run(TARN_OTHER_KEY_UPDATER_PATH), "release signature could not be verified");
+  EXPECT_TRUE(exists(root() + "/update.lock"));
+  EXPECT_FALSE(exists(extension()));
+  EXPECT_FALSE(exists(target()));
+  EXPECT_FALSE(exists(hostFile("Google/Chrome")));
+}
+
 TEST_F(Install, BusyLockFailsAtOnceAndChangesNothing) {
   installOnce();
   int fd = open((root() + "/update.lock").c_str(), O_RDWR | O_CLOEXEC);
