@@ -96,6 +96,8 @@ struct ChildCase {
   std::string err;
 };
 
+void PrintTo(const ChildCase& c, std::ostream* os) { *os << c.name; }
+
 class RunChild : public ::testing::TestWithParam<ChildCase> {};
 
 TEST_P(RunChild, CollectsBothStreamsAndTheStatus) {

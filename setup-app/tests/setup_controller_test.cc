@@ -76,6 +76,8 @@ struct CommandCase {
   std::string clipboard;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.command; }
+
 class CommandTable : public Fixture, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandTable, HasItsEffectOnlyInItsState) {
@@ -146,6 +148,8 @@ struct MessageCase {
   bool accepted;
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << testing::PrintToString(c.body); }
+
 class MessageTable : public Fixture, public ::testing::WithParamInterface<MessageCase> {};
 
 TEST_P(MessageTable, OnlyStringsFromThePageItself) {
@@ -173,6 +177,8 @@ struct NavigationCase {
   std::optional<std::string> url;
   bool allowed;
 };
+
+void PrintTo(const NavigationCase& c, std::ostream* os) { *os << testing::PrintToString(c.url); }
 
 class NavigationTable : public Fixture, public ::testing::WithParamInterface<NavigationCase> {};
 
@@ -205,6 +211,8 @@ struct ChildCase {
   Result<ChildExit> child;
   std::string event;  // the one script that follows
 };
+
+void PrintTo(const ChildCase& c, std::ostream* os) { *os << c.name; }
 
 class ChildTable : public Fixture, public ::testing::WithParamInterface<ChildCase> {};
 
@@ -263,6 +271,8 @@ struct PlacementCase {
   std::vector<std::string> calls;
   bool succeeds;
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 class PlacementTable : public Fixture, public ::testing::WithParamInterface<PlacementCase> {};
 
@@ -334,6 +344,8 @@ struct ReceiptCase {
   std::optional<std::uint64_t> size;  // as recorded, when it differs from the content
   bool confirms = false;
 };
+
+void PrintTo(const ReceiptCase& c, std::ostream* os) { *os << c.name; }
 
 class ReceiptTable : public Fixture, public ::testing::WithParamInterface<ReceiptCase> {};
 

@@ -11,6 +11,8 @@ struct DecodeCase {
   std::string error;  // empty: decodes to folder "/f", token "t", version "1"
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
+
 class SetupResultDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(SetupResultDecoding, AcceptsOneObjectOfStrings) {

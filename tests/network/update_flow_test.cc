@@ -271,6 +271,8 @@ struct Refusal {
   std::string error;
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
 class RefusedReleaseTest : public UpdateFlowTest, public ::testing::WithParamInterface<Refusal> {
  protected:
   // Publishes the faulty release that the case names.
