@@ -311,13 +311,14 @@ const char* kindOf(char c) {
 // Simple case folding, character by character: lower then upper maps each
 // character to one representative of its case class (so "K", "k" and the
 // Kelvin sign agree). libunistring's full folding (u8_casefold) would also
-// turn "ß" into "ss", which a member name match must not do.
+// turn "ß" into "ss", which a member name match must not do. The dotted
+// and dotless I only fold that way in Turkish, so they stay apart from "i".
 std::u32string fold(std::string_view text) {
   std::u32string out;
   for (size_t pos = 0; pos < text.size();) {
     ucs4_t uc = kReplacement;
     size_t n = utf8Length(text, pos, &uc);
-    out.push_back(uc_toupper(uc_tolower(uc)));
+    out.push_back(uc == 0x130 || uc == 0x131 ? uc : uc_toupper(uc_tolower(uc)));
     pos += n ? n : 1;
   }
   return out;

@@ -185,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"RUNNINGVERSION", true}, NameCase{"runningversion", true},
                     NameCase{"\\u004eame", true},  // escapes are decoded before matching
                     NameCase{"runningVer\xc5\xbfion", true},   // long s folds like "s"
+                    NameCase{"runn\xc4\xb1ngVersion", false},  // dotless i is not "i"
+                    NameCase{"RUNN\xc4\xb0NGVERSION", false},  // nor is dotted capital I
                     NameCase{"name ", false}, NameCase{"nam", false}));
 
 TEST(Strict, ExactMatchIsPreferredOverFoldedOne) {
