@@ -19,6 +19,23 @@ std::string_view startName(int argc, char** argv) {
   return execfn ? execfn : "";
 }
 
+// The working directory holds no symbolic links, so "." and a leading ".."
+// can be taken away as text; a ".." after a typed name stays, since that name
+// may be a link to a folder elsewhere.
+std::string joinToStartDirectory(std::filesystem::path path, std::string_view name) {
+  bool typed = false;
+  for (const auto& part : std::filesystem::path(name)) {
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !typed) {
+      path = path.parent_path();
+      continue;
+    }
+    path /= part;
+    typed = true;
+  }
+  return path.string();
+}
+
 }  // namespace
 
 void recordStartup(int argc, char** argv) {
@@ -32,8 +49,7 @@ void recordStartup(int argc, char** argv) {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (ec) return;
-  // Lexical only: symbolic links stay as they were typed.
-  startPath = (cwd / name).lexically_normal().string();
+  startPath = joinToStartDirectory(cwd, name);
 }
 
 Result<std::string> executablePath() {

@@ -12,6 +12,23 @@ namespace {
 
 std::string startCwd;  // working directory at start, for a relative path
 
+// The working directory holds no symbolic links, so "." and a leading ".."
+// can be taken away as text; a ".." after a typed name stays, since that name
+// may be a link to a folder elsewhere.
+std::string joinToStartDirectory(std::filesystem::path path, const std::string& name) {
+  bool typed = false;
+  for (const auto& part : std::filesystem::path(name)) {
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !typed) {
+      path = path.parent_path();
+      continue;
+    }
+    path /= part;
+    typed = true;
+  }
+  return path.string();
+}
+
 }  // namespace
 
 void recordStartup(int, char**) {
@@ -29,7 +46,7 @@ Result<std::string> executablePath() {
   if (path.empty()) return fail("cannot find executable path");
   if (path.front() == '/') return path;
   if (startCwd.empty()) return fail("cannot find executable path");
-  return (std::filesystem::path(startCwd) / path).lexically_normal().string();
+  return joinToStartDirectory(startCwd, path);
 }
 
 }  // namespace tarn

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "files.h"
+#include "temp_dir.h"
+
 namespace tarn {
 namespace {
 
@@ -29,9 +32,33 @@ TEST(ExecutablePath, AbsoluteStartPathIsKeptAsTyped) {
 }
 
 TEST(ExecutablePath, RelativeStartPathIsJoinedToTheStartDirectory) {
-  const std::string cwd = std::filesystem::current_path().string();
-  EXPECT_EQ(startedAs("./bin/tarn-updater"), cwd + "/bin/tarn-updater");
-  EXPECT_EQ(startedAs("bin/../tarn-updater"), cwd + "/tarn-updater");
+  const auto cwd = std::filesystem::current_path();
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"./bin/tarn-updater", cwd.string() + "/bin/tarn-updater"},
+      {"bin/./tarn-updater", cwd.string() + "/bin/tarn-updater"},
+      {"../tarn-updater", cwd.parent_path().string() + "/tarn-updater"},
+      // "bin" may be a link to a folder elsewhere: its ".." is not ours to drop.
+      {"bin/../tarn-updater", cwd.string() + "/bin/../tarn-updater"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(startedAs(c.name), c.path) << c.name;
+}
+
+TEST(ExecutablePath, DotDotAfterALinkedFolderNamesTheFileThatRan) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "real/sub");
+  test::writeFile(dir / "real/tarn-updater", "x");
+  std::filesystem::create_directory_symlink(dir / "real/sub", dir / "link");
+  const auto cwd = std::filesystem::current_path();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const std::string path = startedAs("link/../tarn-updater");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  struct stat found, real;
+  ASSERT_EQ(stat(path.c_str(), &found), 0) << path;
+  ASSERT_EQ(stat((dir / "real/tarn-updater").c_str(), &real), 0);
+  EXPECT_EQ(found.st_ino, real.st_ino);
 }
 
 TEST(ExecutablePath, RecordedDirectoryOutlivesAChangeOfDirectory) {
