@@ -44,6 +44,11 @@ constexpr const char* kContentPolicy =
     "default-src 'self'; img-src 'self' data:; connect-src 'none'; frame-src 'none'; "
     "object-src 'none'; base-uri 'none'; form-action 'none'";
 
+// WebKit draws its own alert, confirm and prompt boxes unless a handler
+// takes them; the page gets none: alerts pass, confirm answers no, prompt
+// gives null.
+gboolean swallowDialog(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
+
 void refuse(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
   webkit_uri_scheme_request_finish_error(request, error);
@@ -141,6 +146,7 @@ void GtkPlatform::createWebView() {
                                       nullptr));
   g_object_ref_sink(web_);
   g_signal_connect(web_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(web_, "script-dialog", G_CALLBACK(swallowDialog), nullptr);
   g_object_unref(content);
   g_object_unref(context);
   g_object_unref(data);

@@ -30,6 +30,10 @@ async function probe() {
   expect("no way up", await loads("tarn-setup://ui/../outside.png"), false);
 
   expect("no new window", window.open("index.html"), null);
+  // A dialog box would block the probe here until someone dismissed it.
+  expect("no alert box", window.alert("probe"), undefined);
+  expect("no confirm box", window.confirm("probe"), false);
+  expect("no prompt box", window.prompt("probe", "typed"), null);
 
   const frame = document.createElement("iframe");
   frame.src = "index.html";
