@@ -94,9 +94,12 @@ void GtkPlatform::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptRes
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   std::optional<std::string> body;
   if (jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    body = text;
-    g_free(text);
+    // As bytes: a NUL inside the string must not cut it short into a command.
+    GBytes* text = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(text, &size));
+    body = std::string(data ? data : "", size);
+    g_bytes_unref(text);
   }
   const gchar* uri = webkit_web_view_get_uri(platform->web_);
   std::optional<std::string> frameURL;

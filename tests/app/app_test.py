@@ -223,6 +223,7 @@ class SetupApp(unittest.TestCase):
                 wait_for(f"the probe's all-clear in run {run}", lambda: clipboard() == EXTENSIONS_PAGE, timeout=60)
             finally:
                 screen.shot(f"app-probe-{run}")
+            self.assertFalse(os.path.exists(os.path.join(self.home, "Applications")), "no command was mistaken")
             screen.request_close()
             self.assertEqual(app.wait(timeout=30), 0)
             wait_for("the clipboard to empty", lambda: clipboard() == "", timeout=10)

@@ -19,6 +19,9 @@ async function probe() {
   const results = [];
   const expect = (name, value, wanted) => results.push([name, value === wanted]);
 
+  // Not a command: the test sees no installation start.
+  window.webkit.messageHandlers.setup.postMessage("install\u0000 or not");
+
   // Every start is a fresh one: nothing of an earlier run is kept.
   expect("nothing stored by an earlier run", localStorage.getItem("probe-run") + document.cookie, "null");
   localStorage.setItem("probe-run", "1");
