@@ -5,20 +5,23 @@
 namespace tarn::setup {
 namespace {
 
-bool isDot(std::string_view segment) { return segment == "." || segment == "%2e" || segment == "%2E"; }
+// "%2e" is a dot only in a URL's path; in a file path it is a name of its own.
+bool isDot(std::string_view segment, bool escaped) {
+  return segment == "." || (escaped && (segment == "%2e" || segment == "%2E"));
+}
 
-bool isDotDot(std::string_view segment) {
+bool isDotDot(std::string_view segment, bool escaped) {
   if (segment.size() < 2 || segment.size() > 6) return false;
   std::string rest(segment);
-  for (std::string_view dot : {"%2e", "%2E"}) {
-    for (size_t at; (at = rest.find(dot)) != std::string::npos;) rest.replace(at, 3, ".");
+  if (escaped) {
+    for (std::string_view dot : {"%2e", "%2E"}) {
+      for (size_t at; (at = rest.find(dot)) != std::string::npos;) rest.replace(at, 3, ".");
+    }
   }
   return rest == "..";
 }
 
-}  // namespace
-
-std::string standardizePath(std::string_view path) {
+std::string resolveDots(std::string_view path, bool escaped) {
   bool absolute = path.starts_with('/');
   std::vector<std::string_view> kept;
   bool endsInFolder = path.ends_with('/');
@@ -28,10 +31,10 @@ std::string standardizePath(std::string_view path) {
     if (slash == std::string_view::npos) slash = path.size();
     std::string_view segment = path.substr(start, slash - start);
     bool last = slash == path.size();
-    if (isDot(segment)) {
+    if (isDot(segment, escaped)) {
       endsInFolder = endsInFolder || last;
-    } else if (isDotDot(segment)) {
-      if (!kept.empty() && !isDotDot(kept.back())) {
+    } else if (isDotDot(segment, escaped)) {
+      if (!kept.empty() && !isDotDot(kept.back(), escaped)) {
         kept.pop_back();
       } else if (!absolute) {
         kept.push_back(segment);
@@ -51,6 +54,10 @@ std::string standardizePath(std::string_view path) {
   return out;
 }
 
+}  // namespace
+
+std::string standardizePath(std::string_view path) { return resolveDots(path, false); }
+
 std::string standardizeURL(std::string_view url) {
   size_t colon = url.find(':');
   if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") return std::string(url);
@@ -60,7 +67,7 @@ std::string standardizeURL(std::string_view url) {
   if (pathEnd == std::string_view::npos) pathEnd = url.size();
   std::string_view path = url.substr(pathStart, pathEnd - pathStart);
   std::string out(url.substr(0, pathStart));
-  out += path.empty() ? "/" : standardizePath(path);
+  out += path.empty() ? "/" : resolveDots(path, true);
   out += url.substr(pathEnd);
   return out;
 }
