@@ -88,6 +88,16 @@ TEST(CommandLine, InstallModesIgnoreFurtherArguments) {
   EXPECT_EQ(setup.err, "");
 }
 
+// Both install modes do their work and report success even when their one
+// line of output cannot be written.
+TEST(CommandLine, InstallModesSucceedWhenTheOutputCannotBeWritten) {
+  for (const char* mode : {"--install", "--setup"}) {
+    auto r = runShell("\"$U\" " + std::string(mode) + R"( >/dev/full; echo "status $?")");
+    EXPECT_EQ(r.out, "status 0\n") << mode << ": " << r.err;
+    EXPECT_EQ(r.err, "") << mode;
+  }
+}
+
 struct HostCase {
   std::string input;
   std::string reply;
