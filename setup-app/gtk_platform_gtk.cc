@@ -49,6 +49,10 @@ constexpr const char* kContentPolicy =
 // gives null.
 gboolean swallowDialog(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
 
+// WebKit would put its own error text in the window; a page that cannot
+// load leaves it empty instead.
+gboolean keepEmpty(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
+
 void refuse(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
   webkit_uri_scheme_request_finish_error(request, error);
@@ -150,6 +154,7 @@ void GtkPlatform::createWebView() {
   g_object_ref_sink(web_);
   g_signal_connect(web_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(web_, "script-dialog", G_CALLBACK(swallowDialog), nullptr);
+  g_signal_connect(web_, "load-failed", G_CALLBACK(keepEmpty), nullptr);
   g_object_unref(content);
   g_object_unref(context);
   g_object_unref(data);

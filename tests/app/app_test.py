@@ -206,6 +206,16 @@ class SetupApp(unittest.TestCase):
         screen.request_close()
         self.assertEqual(app.wait(timeout=30), 0)
 
+    def test_a_missing_page_leaves_the_window_empty(self):
+        os.remove(os.path.join(self.bundle, "Contents/Resources/ui/index.html"))
+        app, screen = self.start()
+        time.sleep(3)  # the failed load has long been handled by then; nothing to wait for when it draws nothing
+        screen.shot("app-no-page")
+        width, height, data = screen.pixels()
+        self.assertEqual(len({data[i:i + 3] for i in range(0, len(data), 3)}), 1, "nothing is drawn")
+        screen.request_close()
+        self.assertEqual(app.wait(timeout=30), 0)
+
     def test_the_web_view_keeps_to_the_page_and_its_folder(self):
         # The probe page takes the place of the setup page; a PNG lies just
         # outside the page folder, with a link to it from inside.
