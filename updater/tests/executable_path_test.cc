@@ -14,8 +14,7 @@ namespace tarn {
 namespace {
 
 std::string startedAs(const char* name) {
-  char* argv[] = {const_cast<char*>(name), nullptr};
-  recordStartup(name ? 1 : 0, argv);
+  recordStartPath(name);
   auto path = executablePath();
   EXPECT_TRUE(path) << path.error().text;
   return path.value_or("");
@@ -63,9 +62,7 @@ TEST(ExecutablePath, DotDotAfterALinkedFolderNamesTheFileThatRan) {
 
 TEST(ExecutablePath, RecordedDirectoryOutlivesAChangeOfDirectory) {
   const auto cwd = std::filesystem::current_path();
-  char name[] = "./tarn-updater";
-  char* argv[] = {name, nullptr};
-  recordStartup(1, argv);
+  recordStartPath("./tarn-updater");
   ASSERT_EQ(chdir("/"), 0);
   auto path = executablePath();
   ASSERT_EQ(chdir(cwd.c_str()), 0);
@@ -73,14 +70,19 @@ TEST(ExecutablePath, RecordedDirectoryOutlivesAChangeOfDirectory) {
   EXPECT_EQ(*path, cwd.string() + "/tarn-updater");
 }
 
-// Found through PATH, or no name at all: the name the kernel ran.
-TEST(ExecutablePath, BareNameFallsBackToWhatWasExecuted) {
+// Whatever argv[0] says, the path is the one the kernel ran.
+TEST(ExecutablePath, StartupTakesThePathTheKernelRan) {
   struct stat self, found;
   ASSERT_EQ(stat("/proc/self/exe", &self), 0);
-  for (const char* name : {"tarn-updater", static_cast<const char*>(nullptr)}) {
-    const std::string path = startedAs(name);
-    ASSERT_TRUE(path.starts_with("/")) << path;
-    ASSERT_EQ(stat(path.c_str(), &found), 0) << path;
+  char other[] = "/elsewhere/tarn-updater";
+  char bare[] = "tarn-updater";
+  for (char* name : {other, bare, static_cast<char*>(nullptr)}) {
+    char* argv[] = {name, nullptr};
+    recordStartup(name ? 1 : 0, argv);
+    auto path = executablePath();
+    ASSERT_TRUE(path) << path.error().text;
+    ASSERT_TRUE(path->starts_with("/")) << *path;
+    ASSERT_EQ(stat(path->c_str(), &found), 0) << *path;
     EXPECT_EQ(found.st_ino, self.st_ino);
     EXPECT_EQ(found.st_dev, self.st_dev);
   }
