@@ -15,7 +15,7 @@ packages=(
   chromium
 )
 sudo_if_needed apt-get update -qq
-sudo_if_needed apt-get install -y -qq --no-install-recommends "${packages[@]}"
+sudo_if_needed apt-get install -y -qq "${packages[@]}"
 # node and npm come with the machine; Debian's npm conflicts with that build.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   sudo_if_needed apt-get install -y -qq nodejs npm
