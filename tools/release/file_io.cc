@@ -1,5 +1,7 @@
 #include "file_io.h"
 
+#include "../../updater/file_io.h"  // the updater's reader; same file name as ours
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,22 +34,8 @@ Result<void> writeNew(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 Result<std::string> readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failPath(path, errno);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return failPath(path, err);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto bytes = tarn::readWholeFile(path);
+  if (!bytes) return fail(path + ": " + bytes.error().text);
   return bytes;
 }
 
