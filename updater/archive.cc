@@ -13,10 +13,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "base64.h"
 #include "crypto.h"
+#include "file_io.h"
 #include "manifest.h"
 
 namespace tarn {
@@ -96,40 +98,6 @@ EntryType entryType(zip_t* archive, zip_uint64_t index, bool slash) {
   return slash ? EntryType::folder : EntryType::file;
 }
 
-// Creates base/rel and any missing folders between, each 0700. Everything
-// below `base` was made by this extraction, so nothing here is a link.
-Result<void> makeFolders(const std::string& base, std::string_view rel) {
-  std::string path = base;
-  std::size_t start = 0;
-  while (start <= rel.size()) {
-    std::size_t end = rel.find('/', start);
-    if (end == std::string_view::npos) end = rel.size();
-    path += '/';
-    path += rel.substr(start, end - start);
-    if (mkdir(path.c_str(), 0700) != 0) {
-      int err = errno;
-      struct stat st;
-      if (err != EEXIST || lstat(path.c_str(), &st) != 0) return failErrno(err);
-      if (!S_ISDIR(st.st_mode)) return failErrno(ENOTDIR);
-    }
-    start = end + 1;
-  }
-  return {};
-}
-
-Result<void> writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failErrno(errno);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 // The reader's own wording for data that disagrees with its header.
 std::unexpected<Error> inconsistent() {
   zip_error_t error;
@@ -152,7 +120,7 @@ Result<std::uint64_t> copyEntry(zip_file_t* entry, int fd, std::uint64_t declare
     if (n == 0) break;
     copied += static_cast<std::uint64_t>(n);
     if (copied > declared) return inconsistent();
-    if (auto written = writeAll(fd, buffer.data(), static_cast<std::size_t>(n)); !written) {
+    if (auto written = writeAll(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) {
       return std::unexpected(written.error());
     }
   }
@@ -205,11 +173,23 @@ struct Extraction {
   std::vector<std::string_view> names;
   const std::string& folder;
   std::set<std::string> seen;
+  std::unordered_set<std::string> made;  // folders known to exist, as named
   std::uint64_t total = 0;
 
   Result<void> entry(zip_uint64_t index);
+  Result<void> folderAt(std::string_view name);
   Result<void> file(zip_uint64_t index, std::string_view name);
 };
+
+// Most entries share their folder with the one before; only the first of
+// them pays for walking the path.
+Result<void> Extraction::folderAt(std::string_view name) {
+  std::string key(name);
+  if (made.contains(key)) return {};
+  if (auto done = makeFolders(folder, name, Links::refuse); !done) return done;
+  made.insert(std::move(key));
+  return {};
+}
 
 Result<void> Extraction::file(zip_uint64_t index, std::string_view name) {
   zip_stat_t st;
@@ -217,7 +197,7 @@ Result<void> Extraction::file(zip_uint64_t index, std::string_view name) {
   if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(zip_strerror(archive));
   if (st.size > kMaxExpanded || st.size + total > kMaxExpanded) return fail("expanded release too large");
   if (auto slash = name.rfind('/'); slash != std::string_view::npos) {
-    if (auto made = makeFolders(folder, name.substr(0, slash)); !made) return made;
+    if (auto parent = folderAt(name.substr(0, slash)); !parent) return parent;
   }
   ZipFile data(zip_fopen_index(archive, index, 0));
   if (!data) return fail(zip_strerror(archive));
@@ -249,7 +229,7 @@ Result<void> Extraction::entry(zip_uint64_t index) {
   if (!seen.insert(lowerCase(name)).second) return fail("duplicate archive path");
   switch (entryType(archive, index, slash)) {
     case EntryType::unsupported: return fail("unsupported archive entry");
-    case EntryType::folder: return makeFolders(folder, name);
+    case EntryType::folder: return folderAt(name);
     case EntryType::file: return file(index, name);
   }
   return {};
@@ -277,7 +257,7 @@ Result<void> extract(std::string_view archive, const std::string& folder, const 
   if (count > kMaxEntries) return fail("too many files in release");
   auto names = storedNames(archive, static_cast<std::uint64_t>(count));
   if (!names) return inconsistent();
-  Extraction run{zip.get(), std::move(*names), folder, {}, 0};
+  Extraction run{.archive = zip.get(), .names = std::move(*names), .folder = folder};
   for (zip_int64_t i = 0; i < count; ++i) {
     if (auto done = run.entry(static_cast<zip_uint64_t>(i)); !done) return done;
   }

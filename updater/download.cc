@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 
 #include "build_config.h"
+#include "file_io.h"
 
 namespace tarn {
 namespace {
@@ -53,12 +52,6 @@ std::optional<CurlApi> openCurl() {
 const CurlApi* curl() {
   static const std::optional<CurlApi> api = openCurl();
   return api ? &*api : nullptr;
-}
-
-std::optional<std::string> readWhole(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // What one exchange has seen so far; the callbacks stop the transfer as soon
@@ -126,12 +119,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 // The system store plus the extra anchor. CURLOPT_CAINFO alone would replace
 // the system store, so both go into one in-memory bundle.
 std::optional<std::string> trustBundle(const CurlApi& api, CURL* h, const std::string& extraCaFile) {
-  auto extra = readWhole(extraCaFile.c_str());
+  auto extra = readWholeFile(extraCaFile);
   if (!extra) return std::nullopt;
   char* systemFile = nullptr;
   std::string bundle;
   if (api.getinfo(h, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile) {
-    bundle = readWhole(systemFile).value_or("");
+    bundle = readWholeFile(systemFile).value_or("");
   }
   bundle += "\n" + *extra;
   return bundle;

@@ -7,7 +7,12 @@
 
 #include "error.h"
 
+// The one home of the programs' file chores: folders, whole-file reads and
+// writes, and renames. Depends on nothing above it.
 namespace tarn {
+
+// Writes all of `bytes` to `fd`, retrying after signals and short writes.
+[[nodiscard]] Result<void> writeAll(int fd, std::string_view bytes);
 
 // Writes `bytes` to `path`, creating it with `mode` or truncating it in place
 // (an existing file keeps its mode). The platform's error on failure.
@@ -17,11 +22,30 @@ namespace tarn {
 // that readers see the old file or the whole new one.
 [[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
+// One rename of `from` over `to`: how a file written whole, or a staged
+// folder, takes its name in one step.
+[[nodiscard]] Result<void> replaceExecutable(const std::string& from, const std::string& to);
+
 // The whole content of a file.
 [[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
 
 // Reads `fd` to its end, but never more than `limit` + 1 bytes, so that a
 // result longer than `limit` tells the caller the file was too long.
 [[nodiscard]] Result<std::string> readUpTo(int fd, std::size_t limit);
+
+// Whether a symbolic link met on the way counts as the folder it points to.
+enum class Links { follow, refuse };
+
+// Creates the folders of `rel` (components separated by '/') below the
+// existing folder `base`, each new one with mode 0700 whatever the umask. An
+// existing folder on the way is fine; a file, or a link under Links::refuse,
+// fails with "Not a directory". Each step works relative to the folder made
+// before it, so the cost grows with the number of components, not their
+// square.
+[[nodiscard]] Result<void> makeFolders(const std::string& base, std::string_view rel, Links links);
+
+// Like `mkdir -p`: creates `path` and its missing parents as above, links
+// followed.
+[[nodiscard]] Result<void> makeFolders(const std::string& path);
 
 }  // namespace tarn

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "file_io.h"
 #include "json.h"
 
 namespace tarn {
@@ -30,16 +31,6 @@ Result<void> readExactly(int fd, char* data, size_t size) {
   if (!got) return std::unexpected(got.error());
   if (*got == 0) return fail("EOF");
   if (*got < size) return fail("unexpected EOF");
-  return {};
-}
-
-Result<void> writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failErrno(errno);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
   return {};
 }
 

@@ -8,7 +8,7 @@ namespace tarn {
 
 // The native-messaging host manifest for the program at `path`: compact, keys
 // in byte order, "<", ">", "&" escaped, no line break at the end.
-[[nodiscard]] Result<std::string> hostManifest(const std::string& path);
+std::string hostManifest(const std::string& path);
 
 // Writes the manifest into each supported browser's NativeMessagingHosts
 // folder (Chrome always, the others when their folder exists); first error

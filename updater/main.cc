@@ -11,6 +11,7 @@
 #include "build_config.h"
 #include "download.h"
 #include "executable_path.h"
+#include "file_io.h"
 #include "frame.h"
 #include "install.h"
 #include "setup.h"
@@ -21,22 +22,12 @@ namespace {
 
 using namespace tarn;
 
-// Writes the whole text; the result is deliberately not looked at by callers
-// whose exit status does not depend on it.
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+// Output that cannot be written changes nothing: the exit status is decided
+// by the work, so write results are deliberately not looked at.
+void print(int fd, std::string_view text) { (void)writeAll(fd, text); }
 
 int failWith(std::string_view text) {
-  writeAll(STDERR_FILENO, std::string(text) + "\n");
+  print(STDERR_FILENO, std::string(text) + "\n");
   return 1;
 }
 
@@ -46,13 +37,13 @@ int runInstall(bool setup) {
   auto folder = installBundled();
   if (!folder) return failWith(folder.error().text);
   if (!setup) {
-    writeAll(STDOUT_FILENO, *folder + "\n");
+    print(STDOUT_FILENO, *folder + "\n");
     return 0;
   }
   std::string root = folder->substr(0, folder->rfind('/'));
   auto state = beginSetup(root);
   if (!state) return failWith(state.error().text);
-  writeAll(STDOUT_FILENO, setupOutput(*folder, *state));
+  print(STDOUT_FILENO, setupOutput(*folder, *state));
   return 0;
 }
 

@@ -12,28 +12,14 @@
 #include <system_error>
 
 #include "archive.h"
+#include "file_io.h"
 #include "updater.h"
+#include "user_folders.h"
 
 namespace tarn {
 namespace {
 
 constexpr const char* kNotRealDirectory = "installation path is not a regular directory";
-
-// Creates `path` and any missing parents with mode 0700. An existing folder
-// (also one reached through a link) is fine; anything else in the way is
-// "not a directory".
-Result<void> makeFolders(const std::string& path) {
-  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    std::string prefix = path.substr(0, end);
-    if (!prefix.empty() && mkdir(prefix.c_str(), 0700) != 0) {
-      int err = errno;
-      struct stat st;
-      if (err != EEXIST || stat(prefix.c_str(), &st) != 0) return failErrno(err);
-      if (!S_ISDIR(st.st_mode)) return failErrno(ENOTDIR);
-    }
-    if (end == std::string::npos) return {};
-  }
-}
 
 // Removes `path` and everything below it, links not followed; a missing
 // path is no error.
@@ -41,11 +27,6 @@ Result<void> removeAll(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
   if (ec) return failErrno(ec.value());
-  return {};
-}
-
-Result<void> renamePath(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) != 0) return failErrno(errno);
   return {};
 }
 
@@ -70,9 +51,9 @@ Result<std::string> makeStage(const std::string& root) {
 }  // namespace
 
 Result<std::string> defaultRoot() {
-  const char* home = getenv("HOME");
-  if (!home || !*home) return fail("$HOME is not defined");
-  return std::string(home) + "/Library/Application Support/Tarn Beta";
+  auto support = applicationSupport();
+  if (!support) return support;
+  return *support + "/Tarn Beta";
 }
 
 Result<void> realDirectory(const std::string& path) {
@@ -100,8 +81,6 @@ Result<RootLock> lockRoot(const std::string& root) {
   return RootLock(fd);
 }
 
-Result<void> replaceExecutable(const std::string& from, const std::string& to) { return renamePath(from, to); }
-
 Result<void> updater::prepare() const {
   if (auto made = makeFolders(root); !made) return made;
   return realDirectory(root);
@@ -115,7 +94,7 @@ Result<void> updater::recover() const {
   if (errno != ENOENT) return failErrno(errno);
   if (lstat(previous.c_str(), &st) != 0) return {};
   if (auto real = realDirectory(previous); !real) return real;
-  return renamePath(previous, extension);
+  return replaceExecutable(previous, extension);
 }
 
 // The stage is exchanged with `extension`, then with `previous`, so that at
@@ -132,7 +111,7 @@ Result<void> updater::commit(std::string_view archive, const release& rel) const
   struct stat st;
   if (lstat(extension.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
-    auto renamed = renamePath(*stage, extension);
+    auto renamed = replaceExecutable(*stage, extension);
     if (!renamed) (void)recover();
     return renamed;
   }
@@ -143,7 +122,7 @@ Result<void> updater::commit(std::string_view archive, const release& rel) const
   // keeps it whole, and the guard then removes whatever it held.
   if (lstat(previous.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
-    return renamePath(*stage, previous);
+    return replaceExecutable(*stage, previous);
   }
   return swapDirectories(*stage, previous);
 }

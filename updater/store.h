@@ -8,8 +8,8 @@
 // The installation root: where it is, its lock and its atomic replacements.
 namespace tarn {
 
-// HOME/Library/Application Support/Tarn Beta, or the platform's error when
-// HOME is empty or unset.
+// HOME/Library/Application Support/Tarn Beta on every platform, so that
+// installations and the setup app agree; fails as homeFolder() does.
 [[nodiscard]] Result<std::string> defaultRoot();
 
 // Success when `path` itself (not followed) is a folder; the platform's error
@@ -34,9 +34,6 @@ class RootLock {
 // Takes the lock without waiting; "another Tarn update is running; try again
 // shortly" when another process holds it.
 [[nodiscard]] Result<RootLock> lockRoot(const std::string& root);
-
-// One rename of `from` over `to`.
-[[nodiscard]] Result<void> replaceExecutable(const std::string& from, const std::string& to);
 
 // Exchanges two existing entries in one atomic step (platform file).
 [[nodiscard]] Result<void> swapDirectories(const std::string& a, const std::string& b);

@@ -6,7 +6,7 @@
 #include "build_config.h"
 #include "crypto.h"
 #include "extension_folder.h"
-#include "file_io.h"
+#include "tool_files.h"
 #include "json.h"
 #include "manifest.h"
 #include "release_check.h"

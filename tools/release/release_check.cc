@@ -1,7 +1,7 @@
 #include "release_check.h"
 
 #include "archive.h"
-#include "file_io.h"
+#include "tool_files.h"
 
 namespace tarn::release_tool {
 

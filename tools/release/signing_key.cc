@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base64.h"
+#include "file_io.h"
 
 namespace tarn::release_tool {
 namespace {
@@ -27,16 +28,6 @@ std::string opensslError(std::string_view fallback) {
 
 // Never prompt for a pass phrase: a release build runs unattended.
 int noPassphrase(char*, int, int, void*) { return -1; }
-
-Result<void> writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failErrno(errno);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "verify.h"
 
-#include "file_io.h"
+#include "tool_files.h"
 #include "release_check.h"
 
 namespace tarn::release_tool {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-#include "file_io.h"
+#include "tool_files.h"
 
 namespace tarn::release_tool {
 namespace {

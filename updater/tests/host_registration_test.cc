@@ -30,9 +30,7 @@ std::string expectedManifest(const std::string& escapedPath) {
 }
 
 TEST(HostManifest, ExactBytesWithEscapedPath) {
-  auto manifest = hostManifest("/Users/R&D <x>/Tarn Beta/tarn-updater");
-  ASSERT_TRUE(manifest) << manifest.error().text;
-  EXPECT_EQ(*manifest, expectedManifest(R"(/Users/R\u0026D \u003cx\u003e/Tarn Beta/tarn-updater)"));
+  EXPECT_EQ(hostManifest("/Users/R&D <x>/Tarn Beta/tarn-updater"), expectedManifest(R"(/Users/R\u0026D \u003cx\u003e/Tarn Beta/tarn-updater)"));
 }
 
 // A temporary HOME with its Application Support folder.

@@ -1,3 +1,4 @@
+#include "file_io.h"
 #include "store.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,8 @@
 
 #include "error.h"
 
+// The tool's file chores: inputs read with their path in errors, outputs
+// published whole, scratch folders.
 namespace tarn::release_tool {
 
 // The whole file; errors name the path ("<path>: <reason>").

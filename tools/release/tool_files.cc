@@ -1,6 +1,4 @@
-#include "file_io.h"
-
-#include "../../updater/file_io.h"  // the updater's reader; same file name as ours
+#include "tool_files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "file_io.h"
 
 namespace tarn::release_tool {
 namespace {
@@ -20,10 +20,11 @@ Result<void> writeNew(const std::string& path, std::string_view bytes) {
   if (fd < 0) return failPath(path, errno);
   // Published files are public: readable by the web server whatever the umask.
   int err = ::fchmod(fd, 0644) == 0 ? 0 : errno;
-  while (!bytes.empty() && err == 0) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (err == 0) {
+    if (auto written = writeAll(fd, bytes); !written) {
+      ::close(fd);
+      return fail(path + ": " + written.error().text);
+    }
   }
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
