@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -61,10 +63,18 @@ void refuse(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
+// The bundle holds the program as Contents/MacOS/<program>. Without it there
+// is no page to show and no updater to run, so the app stops at once.
 std::string runningBundle() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return exe.parent_path().parent_path().parent_path().string();
+  auto bundle = exe.parent_path().parent_path().parent_path();
+  if (ec || bundle.empty() || bundle == bundle.root_path()) {
+    std::fprintf(stderr, "tarn-preview-setup: cannot find its bundle: %s\n",
+                 ec ? ec.message().c_str() : exe.c_str());
+    std::exit(1);
+  }
+  return bundle.string();
 }
 
 GtkPlatform::GtkPlatform() : bundle_(runningBundle()) {}

@@ -1,5 +1,6 @@
 #include "setup_controller.h"
 
+#include "setup_files.h"
 #include "url_path.h"
 
 namespace tarn::setup {
@@ -107,15 +108,15 @@ void SetupController::finishInstall(Result<SetupResult> outcome) {
 
 void SetupController::checkConfirmation() {
   if (installing_ || confirmed_ || !result_) return;
-  std::string path = parentFolder(result_->folder) + "setup-confirmed.json";
+  std::string path = parentFolder(result_->folder) + std::string(setup_files::kConfirmed);
   auto attributes = platform_.attributes(path);
-  if (!attributes || attributes->type != FileAttributes::Type::regular || attributes->size > kMaxReceiptSize) return;
+  if (!attributes || attributes->type != FileAttributes::Type::regular || attributes->size > setup_files::kMaxBytes) return;
   auto bytes = platform_.readFile(path);
   if (!bytes) return;
   auto receipt = decodeSetupReceipt(*bytes);
   if (!receipt || receipt->token != result_->token || receipt->version != result_->version) return;
   if (platform_.now() < receipt->createdAt) return;
-  if (platform_.now() - receipt->createdAt >= kMaxReceiptAge) return;
+  if (platform_.now() - receipt->createdAt >= setup_files::kMaxAgeSeconds) return;
   confirmed_ = true;
   emit({{"type", "confirmed"}});
 }

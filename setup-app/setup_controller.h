@@ -18,8 +18,6 @@ inline constexpr int kWindowWidth = 680;
 inline constexpr int kWindowHeight = 760;
 inline constexpr std::string_view kAppName = "Tarn Preview Setup.app";
 inline constexpr std::string_view kFailurePrefix = "Installation could not finish. ";
-inline constexpr std::uint64_t kMaxReceiptSize = 1024;
-inline constexpr double kMaxReceiptAge = 1800;
 
 class SetupController {
  public:
@@ -45,6 +43,7 @@ class SetupController {
 
   const std::string& resources() const { return resources_; }  // the page folder, ending in "/"
   std::string pageURL() const;
+  // State for tests to look at; the shells decide nothing from it.
   bool installing() const { return installing_; }
   bool confirmed() const { return confirmed_; }
   const std::optional<SetupResult>& result() const { return result_; }

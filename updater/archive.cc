@@ -20,12 +20,13 @@
 #include "crypto.h"
 #include "file_io.h"
 #include "manifest.h"
+#include "release_files.h"
 
 namespace tarn {
 namespace {
 
-constexpr zip_int64_t kMaxEntries = 4096;
-constexpr std::uint64_t kMaxExpanded = 167772160;  // 160 MiB
+using release_files::kMaxEntries;
+constexpr std::uint64_t kMaxExpanded = release_files::kMaxExpandedBytes;
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 
 struct ZipCloser {
@@ -254,7 +255,7 @@ Result<void> extract(std::string_view archive, const std::string& folder, const 
   }
   zip_error_fini(&error);
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  if (count > kMaxEntries) return fail("too many files in release");
+  if (static_cast<std::uint64_t>(count) > kMaxEntries) return fail("too many files in release");
   auto names = storedNames(archive, static_cast<std::uint64_t>(count));
   if (!names) return inconsistent();
   Extraction run{.archive = zip.get(), .names = std::move(*names), .folder = folder};

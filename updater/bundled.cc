@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "release_files.h"
+
 // Start and end of each file, defined in the generated bundled_files.S.
 extern "C" {
 extern const char tarn_bundled_metadata_start[], tarn_bundled_metadata_end[];
@@ -18,8 +20,8 @@ struct BundledFile {
 };
 
 const BundledFile kFiles[] = {
-    {"assets/beta-update.json", tarn_bundled_metadata_start, tarn_bundled_metadata_end},
-    {"assets/tarn-beta-update.zip", tarn_bundled_archive_start, tarn_bundled_archive_end},
+    {release_files::kMetadata, tarn_bundled_metadata_start, tarn_bundled_metadata_end},
+    {release_files::kArchive, tarn_bundled_archive_start, tarn_bundled_archive_end},
 };
 
 }  // namespace

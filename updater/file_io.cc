@@ -100,6 +100,21 @@ Result<std::string> readWholeFile(const std::string& path) {
   return content;
 }
 
+// The entry may be swapped after any earlier look: opening without following
+// links and checking the descriptor refuses a link or a special file put
+// there, and reading one byte past the limit refuses a file that grew.
+Result<std::string> readRegularFile(const std::string& path, std::size_t limit, std::string_view refusal) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? fail(std::string(refusal)) : failErrno(errno);
+  Descriptor file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return failErrno(errno);
+  if (!S_ISREG(st.st_mode)) return fail(std::string(refusal));
+  auto content = readUpTo(fd, limit);
+  if (content && content->size() > limit) return fail(std::string(refusal));
+  return content;
+}
+
 Result<void> makeFolders(const std::string& base, std::string_view rel, Links links) {
   Descriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return failErrno(errno);

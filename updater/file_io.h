@@ -29,6 +29,13 @@ namespace tarn {
 // The whole content of a file.
 [[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
 
+// The content of `path` when it is a regular file of at most `limit` bytes,
+// reached without following a link at its end; `refusal` when it is a link, a
+// special file (never opened for reading, so a FIFO cannot block) or longer.
+// Other failures carry the platform's error.
+[[nodiscard]] Result<std::string> readRegularFile(const std::string& path, std::size_t limit,
+                                                  std::string_view refusal);
+
 // Reads `fd` to its end, but never more than `limit` + 1 bytes, so that a
 // result longer than `limit` tells the caller the file was too long.
 [[nodiscard]] Result<std::string> readUpTo(int fd, std::size_t limit);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "file_io.h"
@@ -34,19 +35,29 @@ Result<void> readExactly(int fd, char* data, size_t size) {
   return {};
 }
 
-bool isKnownAction(std::string_view action) {
-  return action == "check" || action == "install" || action == "status" || action == "ready";
+// Exact names only: "Status" or "status " are no actions.
+std::optional<updaterAction> parseAction(std::string_view text) {
+  if (text == "status") return updaterAction::status;
+  if (text == "check") return updaterAction::check;
+  if (text == "install") return updaterAction::install;
+  if (text == "ready") return updaterAction::ready;
+  return std::nullopt;
 }
 
 }  // namespace
 
 Result<void> decodeStrict(std::string_view bytes, request& target) {
+  std::string action;
   const json::Field fields[] = {
-      {"action", &target.action},
+      {"action", &action},
       {"setupToken", &target.setupToken},
       {"runningVersion", &target.runningVersion},
   };
-  return json::decodeStrict(bytes, json::Record{"request", fields});
+  if (auto decoded = json::decodeStrict(bytes, json::Record{"request", fields}); !decoded) return decoded;
+  auto known = parseAction(action);
+  if (!known) return fail("unsupported updater action");
+  target.action = *known;
+  return {};
 }
 
 // read(2) straight from the descriptor, never through a buffer, so bytes past
@@ -60,7 +71,6 @@ Result<request> readRequest(int fd) {
   if (auto r = readExactly(fd, body.data(), size); !r) return std::unexpected(r.error());
   request req;
   if (auto r = decodeStrict(std::string_view(body.data(), size), req); !r) return std::unexpected(r.error());
-  if (!isKnownAction(req.action)) return fail("unsupported updater action");
   return req;
 }
 

@@ -9,8 +9,11 @@
 // The native-messaging frame: a 4-byte little-endian length and a JSON body.
 namespace tarn {
 
+// What a request asks for; any other action text is refused while decoding.
+enum class updaterAction { status, check, install, ready };
+
 struct request {
-  std::string action;
+  updaterAction action = updaterAction::status;
   std::string setupToken;
   std::string runningVersion;
 };
@@ -26,8 +29,7 @@ struct reply {
 inline constexpr std::uint32_t kMaxRequestSize = 4096;
 
 // Reads exactly one frame from `fd` and nothing after it. Fails with "EOF",
-// "unexpected EOF", "invalid message size", the strict decoder's text, or
-// "unsupported updater action".
+// "unexpected EOF", "invalid message size", or decodeStrict's text.
 [[nodiscard]] Result<request> readRequest(int fd);
 
 // Writes the length and the body as two unbuffered writes; the first write
@@ -37,6 +39,8 @@ inline constexpr std::uint32_t kMaxRequestSize = 4096;
 // The compact body of a reply, members in field order, absent ones left out.
 std::string encodeReply(const reply& r);
 
+// The strict decoder's text for a malformed body; "unsupported updater
+// action" when the body is sound but names no action the updater knows.
 [[nodiscard]] Result<void> decodeStrict(std::string_view bytes, request& target);
 
 }  // namespace tarn

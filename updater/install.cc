@@ -9,6 +9,7 @@
 #include "host_registration.h"
 #include "manifest.h"
 #include "release.h"
+#include "release_files.h"
 #include "store.h"
 #include "updater.h"
 #include "version.h"
@@ -16,17 +17,16 @@
 namespace tarn {
 namespace {
 
-constexpr std::string_view kMetadataName = "assets/beta-update.json";
-constexpr std::string_view kArchiveName = "assets/tarn-beta-update.zip";
-
-// An equal version spelled differently (1.0 against 1.0.0) is left alone, so
-// that the folder the browser loaded keeps the version it reports.
+// The identical version is installed again on purpose: running the installer
+// repairs a damaged extension folder. An equal version spelled differently
+// (1.0 against 1.0.0) is left alone, so that the folder the browser loaded
+// keeps the version it reports.
 bool shouldInstall(std::string_view builtIn, std::string_view installed) {
   return installed.empty() || newer(builtIn, installed) || installed == builtIn;
 }
 
-Result<void> installArchive(const updater& u, const release& builtIn) {
-  auto archive = bundledFile(kArchiveName);
+Result<void> installArchive(const updater& u, const verifiedRelease& builtIn) {
+  auto archive = bundledFile(release_files::kArchive);
   if (!archive) return std::unexpected(archive.error());
   return u.commit(*archive, builtIn);
 }
@@ -52,9 +52,9 @@ Result<void> refreshCopy(const std::string& target, bool newerInstalled) {
 }
 
 // Steps after the lock; the caller holds it for all of them.
-Result<std::string> installLocked(const updater& u) {
+Result<installation> installLocked(const updater& u) {
   if (auto recovered = u.recover(); !recovered) return std::unexpected(recovered.error());
-  auto metadata = bundledFile(kMetadataName);
+  auto metadata = bundledFile(release_files::kMetadata);
   if (!metadata) return std::unexpected(metadata.error());
   auto builtIn = verifyRelease(*metadata, u.releaseKey);
   if (!builtIn) return std::unexpected(builtIn.error());
@@ -67,12 +67,12 @@ Result<std::string> installLocked(const updater& u) {
     return std::unexpected(copied.error());
   }
   if (auto registered = registerHost(target); !registered) return std::unexpected(registered.error());
-  return u.root + "/extension";
+  return installation{.root = u.root, .extension = u.root + "/extension"};
 }
 
 }  // namespace
 
-Result<std::string> installBundled() {
+Result<installation> installBundled() {
   auto root = defaultRoot();
   if (!root) return std::unexpected(root.error());
   const updater u{.root = *root, .releaseKey = std::string(config::releaseKey)};

@@ -6,8 +6,14 @@
 
 namespace tarn {
 
+// Where an installation lives: the root and the extension folder inside it.
+struct installation {
+  std::string root;
+  std::string extension;
+};
+
 // Installs the built-in release, copies the running program into the root and
-// registers it with the browsers. Returns the extension folder's path.
-[[nodiscard]] Result<std::string> installBundled();
+// registers it with the browsers.
+[[nodiscard]] Result<installation> installBundled();
 
 }  // namespace tarn

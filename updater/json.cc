@@ -1,5 +1,6 @@
 // A small strict JSON scanner of our own. The Debian-packaged libraries
-// (nlohmann, jsoncpp, RapidJSON) each differ from what our peers rely on:
+// (nlohmann, jsoncpp, RapidJSON) each differ from what the extension and the
+// installer's callers rely on, since they show our texts to the user:
 // they throw or use their own end-of-input wording instead of "EOF" and
 // "unexpected EOF", bind no record with exact-then-case-folded member names,
 // reject or keep lone surrogate escapes instead of turning them into U+FFFD,
@@ -336,7 +337,7 @@ const Field* findField(const Record& record, std::string_view name) {
 }
 
 // Binds a well-formed document to a record, keeping the first problem and
-// still walking the rest, as the peers expect one message for the first fault.
+// still walking the rest: the extension shows one message, for the first fault.
 class Binder {
  public:
   Binder(std::string_view s, const Record& record, bool strict) : s_(s), record_(record), strict_(strict) {}

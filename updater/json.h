@@ -62,7 +62,8 @@ class ObjectWriter {
   ObjectWriter& add(std::string_view key, std::int64_t value);
   ObjectWriter& add(std::string_view key, int value) { return add(key, std::int64_t{value}); }
   ObjectWriter& add(std::string_view key, std::span<const std::string> texts);
-  // A member whose value is already encoded JSON (e.g. a nested object).
+  // A member whose value is already encoded JSON. The add()s build on it;
+  // called directly only by tests for now (nothing encodes a nested object).
   ObjectWriter& addRaw(std::string_view key, std::string_view json);
   // The object's text: "{...}" with no white space and no line break.
   std::string finish() const;

@@ -34,16 +34,15 @@ int failWith(std::string_view text) {
 int installerUI() { return failWith("open Tarn Beta Setup.app to install"); }
 
 int runInstall(bool setup) {
-  auto folder = installBundled();
-  if (!folder) return failWith(folder.error().text);
+  auto installed = installBundled();
+  if (!installed) return failWith(installed.error().text);
   if (!setup) {
-    print(STDOUT_FILENO, *folder + "\n");
+    print(STDOUT_FILENO, installed->extension + "\n");
     return 0;
   }
-  std::string root = folder->substr(0, folder->rfind('/'));
-  auto state = beginSetup(root);
+  auto state = beginSetup(installed->root);
   if (!state) return failWith(state.error().text);
-  print(STDOUT_FILENO, setupOutput(*folder, *state));
+  print(STDOUT_FILENO, setupOutput(installed->extension, *state));
   return 0;
 }
 

@@ -37,6 +37,15 @@ Result<void> decodeManifest(std::string_view bytes, manifest& target) {
   return json::decodeLenient(bytes, json::Record{"manifest", fields});
 }
 
+// A manifest far larger than any browser's is no manifest; a link or a FIFO in
+// its place must neither lead elsewhere nor block the caller, who holds the lock.
+constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+constexpr std::string_view kMismatch = "extension identity or version does not match";
+
+Result<std::string> readManifest(const std::string& folder) {
+  return readRegularFile(folder + "/manifest.json", kMaxManifestBytes, kMismatch);
+}
+
 bool allowedPermission(std::string_view permission) {
   return std::ranges::find(kAllowedPermissions, permission) != kAllowedPermissions.end();
 }
@@ -44,13 +53,13 @@ bool allowedPermission(std::string_view permission) {
 }  // namespace
 
 Result<void> validateManifest(const std::string& folder, std::string_view version) {
-  const auto bytes = readWholeFile(folder + "/manifest.json");
+  const auto bytes = readManifest(folder);
   if (!bytes) return std::unexpected(bytes.error());
   manifest m;
   if (auto decoded = decodeManifest(*bytes, m); !decoded) return decoded;
 
   if (m.version != version || m.key != config::extensionKey || m.manifest_version != 3) {
-    return fail("extension identity or version does not match");
+    return fail(std::string(kMismatch));
   }
   // An unexpected permission is reported even when the updater's is missing too.
   bool hasUpdaterPermission = false;
@@ -69,14 +78,21 @@ Result<void> validateManifest(const std::string& folder, std::string_view versio
   return {};
 }
 
-std::string installedVersion(const std::string& root) {
-  const auto bytes = readWholeFile(root + "/extension/manifest.json");
-  if (!bytes) return {};
+Result<std::string> manifestVersion(const std::string& folder) {
+  const auto bytes = readManifest(folder);
+  if (!bytes) return std::unexpected(bytes.error());
   std::string version;
   const std::array<json::Field, 1> fields{{{"version", &version}}};
-  if (!json::decodeLenient(*bytes, json::Record{"manifest", fields})) return {};
-  if (!versionParts(version)) return {};
+  if (auto decoded = json::decodeLenient(*bytes, json::Record{"manifest", fields}); !decoded) {
+    return std::unexpected(decoded.error());
+  }
   return version;
+}
+
+std::string installedVersion(const std::string& root) {
+  auto version = manifestVersion(root + "/extension");
+  if (!version || !versionParts(*version)) return {};
+  return *version;
 }
 
 }  // namespace tarn

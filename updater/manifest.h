@@ -12,6 +12,10 @@ namespace tarn {
 // "nativeMessaging") and only the two allowed host patterns.
 [[nodiscard]] Result<void> validateManifest(const std::string& folder, std::string_view version);
 
+// The "version" that folder/manifest.json claims, not yet checked. The file
+// is read as validateManifest reads it.
+[[nodiscard]] Result<std::string> manifestVersion(const std::string& folder);
+
 // The valid version of root/extension/manifest.json, or "" when there is none.
 std::string installedVersion(const std::string& root);
 

@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "crypto.h"
 #include "json.h"
+#include "release_files.h"
 #include "version.h"
 
 namespace tarn {
@@ -31,8 +32,8 @@ Result<void> decodeStrict(std::string_view bytes, release& target) {
 
 // The order of the checks is part of the contract: the first failure decides
 // the text that the extension or the installer shows.
-Result<release> verifyRelease(std::string_view data, std::string_view key) {
-  if (data.size() > kMetadataLimit) return fail("release metadata too large");
+Result<verifiedRelease> verifyRelease(std::string_view data, std::string_view key) {
+  if (data.size() > release_files::kMaxMetadataBytes) return fail("release metadata too large");
 
   envelope env;
   if (auto decoded = decodeStrict(data, env); !decoded) return std::unexpected(decoded.error());
@@ -55,10 +56,10 @@ Result<release> verifyRelease(std::string_view data, std::string_view key) {
   if (!versionParts(rel.version)) return fail("invalid version");
   const auto digest = hexDecode(rel.sha256);
   if (!digest || digest->size() != 32) return fail("invalid release metadata");
-  if (rel.bytes < 1 || rel.bytes > kMaxArchiveBytes) return fail("invalid release metadata");
+  if (rel.bytes < 1 || rel.bytes > release_files::kMaxArchiveBytes) return fail("invalid release metadata");
   if (rel.extensionId != config::extensionId) return fail("invalid release metadata");
   if (rel.minUpdater != 1) return fail("download the latest Tarn Beta Setup to update");
-  return rel;
+  return verifiedRelease(std::move(rel));
 }
 
 }  // namespace tarn

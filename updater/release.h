@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error.h"
 
@@ -23,12 +24,17 @@ struct release {
   std::int64_t minUpdater = 0;
 };
 
-inline constexpr std::size_t kMetadataLimit = 16384;
-inline constexpr std::int64_t kMaxArchiveBytes = 41943040;
+// A release whose signed metadata passed verifyRelease. Only verifyRelease
+// makes one, so that no path can hand commit a hand-built description.
+class verifiedRelease : public release {
+ private:
+  explicit verifiedRelease(release rel) : release(std::move(rel)) {}
+  friend Result<verifiedRelease> verifyRelease(std::string_view data, std::string_view key);
+};
 
 // Checks `data` against the base64 Ed25519 public key `key`, in a fixed order;
 // the first failing check decides the text. No side effects.
-[[nodiscard]] Result<release> verifyRelease(std::string_view data, std::string_view key);
+[[nodiscard]] Result<verifiedRelease> verifyRelease(std::string_view data, std::string_view key);
 
 [[nodiscard]] Result<void> decodeStrict(std::string_view bytes, envelope& target);
 [[nodiscard]] Result<void> decodeStrict(std::string_view bytes, release& target);

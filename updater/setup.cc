@@ -1,9 +1,7 @@
 #include "setup.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -19,9 +17,6 @@
 namespace tarn {
 namespace {
 
-constexpr std::string_view kPendingFile = "/setup-pending.json";
-constexpr std::string_view kProbeFile = "/extension/setup-probe.json";
-constexpr std::string_view kConfirmedFile = "/setup-confirmed.json";
 constexpr std::size_t kTokenBytes = 32;
 
 std::int64_t wallClockSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -33,32 +28,12 @@ bool sameToken(std::string_view pending, std::string_view offered) {
   return CRYPTO_memcmp(pending.data(), offered.data(), length) == 0;
 }
 
-// now - createdAt in [0, kSetupMaxAge]; a creation time far in the past would
+// now - createdAt in [0, kMaxAgeSeconds]; a creation time far in the past would
 // overflow the plain subtraction.
 bool withinAge(std::int64_t createdAt, std::int64_t now) {
   std::int64_t age = 0;
   if (__builtin_sub_overflow(now, createdAt, &age)) return false;
-  return age >= 0 && age <= kSetupMaxAge;
-}
-
-// The entry may be swapped after lstat: opening without following links and
-// checking the descriptor again refuses a link or a special file put there,
-// and reading one byte past the limit refuses a file that grew.
-Result<std::string> readSmallRegular(const std::string& path, std::size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ELOOP) return fail("invalid setup confirmation");
-    return failErrno(errno);
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail("invalid setup confirmation");
-  }
-  auto content = readUpTo(fd, limit);
-  ::close(fd);
-  if (content && content->size() > limit) return fail("invalid setup confirmation");
-  return content;
+  return age >= 0 && age <= setup_files::kMaxAgeSeconds;
 }
 
 }  // namespace
@@ -87,10 +62,10 @@ Result<void> writeSetupFile(const std::string& path, const setupState& state) {
 Result<setupState> readSetupFile(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return failErrno(errno);
-  if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kSetupFileLimit)) {
+  if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(setup_files::kMaxBytes)) {
     return fail("invalid setup confirmation");
   }
-  auto bytes = readSmallRegular(path, kSetupFileLimit);
+  auto bytes = readRegularFile(path, setup_files::kMaxBytes, "invalid setup confirmation");
   if (!bytes) return std::unexpected(bytes.error());
   setupState state;
   if (auto decoded = decodeStrict(*bytes, state); !decoded) return std::unexpected(decoded.error());
@@ -106,10 +81,10 @@ Result<setupState> beginSetup(const std::string& root) {
   if (!random) return std::unexpected(random.error());
   state.token = hexEncode(*random);
   state.createdAt = wallClockSeconds();
-  if (auto pending = writeSetupFile(root + std::string(kPendingFile), state); !pending) {
+  if (auto pending = writeSetupFile(root + "/" + std::string(setup_files::kPending), state); !pending) {
     return std::unexpected(pending.error());
   }
-  if (auto probe = writeSetupFile(root + std::string(kProbeFile), state); !probe) {
+  if (auto probe = writeSetupFile(root + "/extension/" + std::string(setup_files::kProbe), state); !probe) {
     return std::unexpected(probe.error());
   }
   return state;
@@ -124,7 +99,7 @@ Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t 
   if (auto prepared = u.prepare(); !prepared) return std::unexpected(prepared.error());
   auto lock = lockRoot(u.root);
   if (!lock) return std::unexpected(lock.error());
-  auto pending = readSetupFile(u.root + std::string(kPendingFile));
+  auto pending = readSetupFile(u.root + "/" + std::string(setup_files::kPending));
   if (!pending) return std::unexpected(pending.error());
   if (!setupMatches(*pending, req, installedVersion(u.root), now)) {
     return fail("setup confirmation does not match this installation");
@@ -132,7 +107,7 @@ Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t 
   if (auto valid = validateManifest(u.root + "/extension", pending->version); !valid) {
     return std::unexpected(valid.error());
   }
-  if (auto written = writeSetupFile(u.root + std::string(kConfirmedFile), *pending); !written) {
+  if (auto written = writeSetupFile(u.root + "/" + std::string(setup_files::kConfirmed), *pending); !written) {
     return std::unexpected(written.error());
   }
   return reply{.ok = true, .version = pending->version};

@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "frame.h"
+#include "setup_files.h"
 
 // The one-time setup token that the freshly loaded extension sends back.
 namespace tarn {
@@ -18,9 +19,6 @@ struct setupState {
   std::int64_t createdAt = 0;
 };
 
-inline constexpr std::int64_t kSetupMaxAge = 1800;       // seconds, inclusive
-inline constexpr std::size_t kSetupFileLimit = 1024;     // bytes
-
 [[nodiscard]] Result<void> decodeStrict(std::string_view bytes, setupState& target);
 
 // The compact record, members in field order, no closing newline.
@@ -29,7 +27,7 @@ std::string encodeSetupState(const setupState& state);
 // Writes the compact record to path + ".new" (0600) and renames it over path.
 [[nodiscard]] Result<void> writeSetupFile(const std::string& path, const setupState& state);
 
-// Reads a regular file of at most 1024 bytes, not through a symbolic link;
+// Reads a regular file of at most setup_files::kMaxBytes, not through a symbolic link;
 // "invalid setup confirmation" for anything else.
 [[nodiscard]] Result<setupState> readSetupFile(const std::string& path);
 
@@ -40,7 +38,7 @@ std::string encodeSetupState(const setupState& state);
 
 // Whether a "ready" request proves the pending setup: same 64-byte token,
 // running and installed version equal to the pending one, created no later
-// than `now` and at most kSetupMaxAge seconds before it.
+// than `now` and at most setup_files::kMaxAgeSeconds before it.
 bool setupMatches(const setupState& pending, const request& req, std::string_view installed, std::int64_t now);
 
 // confirmSetup with the wall clock replaced by `now` (Unix seconds).

@@ -100,7 +100,7 @@ Result<void> updater::recover() const {
 // The stage is exchanged with `extension`, then with `previous`, so that at
 // every instant both names hold whole folders (or `previous` nothing): a
 // process killed anywhere leaves at most a stray stage behind.
-Result<void> updater::commit(std::string_view archive, const release& rel) const {
+Result<void> updater::commit(std::string_view archive, const verifiedRelease& rel) const {
   auto stage = makeStage(root);
   if (!stage) return std::unexpected(stage.error());
   StageGuard guard(*stage);

@@ -25,6 +25,8 @@ class RootLock {
   RootLock& operator=(RootLock&&) = delete;
   RootLock(const RootLock&) = delete;
   ~RootLock() { unlock(); }
+  // Releases early. Callers let the destructor do it; tests use it to check
+  // that a moved-from lock holds nothing.
   void unlock();
 
  private:

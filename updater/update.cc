@@ -2,6 +2,7 @@
 
 #include "manifest.h"
 #include "release.h"
+#include "release_files.h"
 #include "store.h"
 #include "version.h"
 
@@ -19,13 +20,18 @@ reply reloadReply(const std::string& installed) {
 }  // namespace
 
 Result<reply> updater::handle(const request& req) const {
-  if (req.action == "ready") return confirmSetup(req);
-  return execute(req.action, req.runningVersion);
+  switch (req.action) {
+    case updaterAction::ready: return confirmSetup(req);
+    case updaterAction::status:
+    case updaterAction::check:
+    case updaterAction::install: return execute(req.action, req.runningVersion);
+  }
+  return fail("unsupported updater action");
 }
 
-Result<reply> updater::execute(std::string_view action, std::string_view runningVersion) const {
-  // readRequest only lets these through; an unknown action must never install.
-  if (action != "status" && action != "check" && action != "install") return fail("unsupported updater action");
+Result<reply> updater::execute(updaterAction action, std::string_view runningVersion) const {
+  // Only handle routes here; "ready" must never reach a download or install.
+  if (action == updaterAction::ready) return fail("unsupported updater action");
   // Nothing on disk is touched for a request that cannot be answered anyway.
   if (auto v = versionParts(runningVersion); !v) return std::unexpected(v.error());
   if (auto r = prepare(); !r) return std::unexpected(r.error());
@@ -42,14 +48,14 @@ Result<reply> updater::execute(std::string_view action, std::string_view running
 
   // Equality, not order: an extension ahead of the disk must reload as well.
   if (runningVersion != installed) return reloadReply(installed);
-  if (action == "status") return statusReply(installed);
+  if (action == updaterAction::status) return statusReply(installed);
 
-  auto metadata = download(client, metadataURL, static_cast<std::int64_t>(kMetadataLimit));
+  auto metadata = download(client, metadataURL, static_cast<std::int64_t>(release_files::kMaxMetadataBytes));
   if (!metadata) return std::unexpected(metadata.error());
   auto rel = verifyRelease(*metadata, releaseKey);
   if (!rel) return std::unexpected(rel.error());
   if (!newer(rel->version, installed)) return statusReply(installed);
-  if (action == "check") return reply{.ok = true, .version = rel->version, .installedVersion = installed};
+  if (action == updaterAction::check) return reply{.ok = true, .version = rel->version, .installedVersion = installed};
 
   auto archive = download(client, archiveURL, rel->bytes);
   if (!archive) return std::unexpected(archive.error());

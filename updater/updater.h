@@ -23,11 +23,11 @@ struct updater {
   // Installation store (store.cc).
   [[nodiscard]] Result<void> prepare() const;
   [[nodiscard]] Result<void> recover() const;
-  [[nodiscard]] Result<void> commit(std::string_view archive, const release& rel) const;
+  [[nodiscard]] Result<void> commit(std::string_view archive, const verifiedRelease& rel) const;
 
   // Update flow (update.cc).
   [[nodiscard]] Result<reply> handle(const request& req) const;
-  [[nodiscard]] Result<reply> execute(std::string_view action, std::string_view runningVersion) const;
+  [[nodiscard]] Result<reply> execute(updaterAction action, std::string_view runningVersion) const;
 
   // Setup handshake (setup.cc).
   [[nodiscard]] Result<reply> confirmSetup(const request& req) const;

@@ -34,7 +34,7 @@ struct TestRelease {
   std::map<std::string, std::string> files;  // path -> content
   std::set<std::string> paths;               // as test::listing reports them
   std::string zip;
-  release rel;
+  std::optional<verifiedRelease> rel;  // set once the archive is made
 };
 
 // Enough files that a commit spends real time unpacking and flushing, so
@@ -55,7 +55,7 @@ TestRelease makeRelease(const std::string& version) {
     r.paths.insert(path);
   }
   r.zip = zip.bytes();
-  r.rel = test::releaseOf(r.zip, version);
+  r.rel = test::verifiedReleaseOf(r.zip, version);
   return r;
 }
 
@@ -104,7 +104,7 @@ class KillDuringCommitTest : public ::testing::Test {
     auto lock = lockRoot(u.root);
     if (!lock) return std::unexpected(lock.error());
     if (auto recovered = u.recover(); !recovered) return recovered;
-    return u.commit(r.zip, r.rel);
+    return u.commit(r.zip, *r.rel);
   }
 
   // Commits one release after another until killed.

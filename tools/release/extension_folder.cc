@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "release_files.h"
+
 namespace tarn::release_tool {
 namespace {
 
 namespace fs = std::filesystem;
 
 // The updater's own limits; extraction checks them again on the real archive.
-constexpr std::size_t kMaxEntries = 4096;
-constexpr std::uintmax_t kMaxExpandedBytes = 167772160;
+using release_files::kMaxEntries;
+using release_files::kMaxExpandedBytes;
 
 std::unexpected<Error> failAt(const fs::path& path, const std::error_code& ec) {
   return fail(path.string() + ": " + ec.message());

@@ -6,27 +6,16 @@
 #include "build_config.h"
 #include "crypto.h"
 #include "extension_folder.h"
-#include "tool_files.h"
 #include "json.h"
 #include "manifest.h"
 #include "release_check.h"
+#include "release_files.h"
 #include "signing_key.h"
+#include "tool_files.h"
 #include "zip_writer.h"
 
 namespace tarn::release_tool {
 namespace {
-
-// The version the folder's manifest claims; the policy then holds it to it.
-Result<std::string> manifestVersion(const std::string& folder) {
-  const auto bytes = readWholeFile(folder + "/manifest.json");
-  if (!bytes) return std::unexpected(bytes.error());
-  std::string version;
-  const std::array<json::Field, 1> fields{{{"version", &version}}};
-  if (auto decoded = json::decodeLenient(*bytes, json::Record{"manifest", fields}); !decoded) {
-    return std::unexpected(decoded.error());
-  }
-  return version;
-}
 
 // The compact release JSON, members in the order clients have always seen.
 std::string releasePayload(const std::string& version, std::string_view archive) {
@@ -51,8 +40,9 @@ Result<std::string> signedMetadata(const SigningKey& key, const std::string& pay
 Result<std::string> pack(const std::string& folder, const std::string& outFolder, const std::string& signingKeyPath) {
   const auto key = SigningKey::load(signingKeyPath);
   if (!key) return std::unexpected(key.error());
+  // Named with its path, like every file the tool reads.
   const auto version = manifestVersion(folder);
-  if (!version) return version;
+  if (!version) return fail(folder + "/manifest.json: " + version.error().text);
   if (auto policy = validateManifest(folder, *version); !policy) return std::unexpected(policy.error());
 
   const auto entries = listExtensionFolder(folder);
@@ -66,7 +56,7 @@ Result<std::string> pack(const std::string& folder, const std::string& outFolder
   const auto rel = checkAsClient(*metadata, *archive, key->publicKey());
   if (!rel) return std::unexpected(rel.error());
 
-  if (auto written = publishFiles(outFolder, {{std::string(kArchiveName), *archive}, {std::string(kMetadataName), *metadata}});
+  if (auto written = publishFiles(outFolder, {{std::string(release_files::kArchive), *archive}, {std::string(release_files::kMetadata), *metadata}});
       !written) {
     return std::unexpected(written.error());
   }

@@ -7,13 +7,10 @@
 
 namespace tarn::release_tool {
 
-inline constexpr std::string_view kMetadataName = "beta-update.json";
-inline constexpr std::string_view kArchiveName = "tarn-beta-update.zip";
-
 // Checks a metadata and archive pair exactly as a client installs it, with the
 // updater's own code: the signed metadata against `releaseKey`, then size,
 // digest, every archive rule and the manifest policy by unpacking into a
 // scratch folder that is removed afterwards. Returns the verified release.
-[[nodiscard]] Result<release> checkAsClient(std::string_view metadata, std::string_view archive, std::string_view releaseKey);
+[[nodiscard]] Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive, std::string_view releaseKey);
 
 }  // namespace tarn::release_tool

@@ -6,43 +6,13 @@
 
 #include "base64.h"
 #include "build_config.h"
+#include "release_files.h"
+#include "release_zip.h"
 
 namespace tarn {
 namespace {
 
-// A fresh Ed25519 key pair; the updater never signs, so the tests do it here.
-class Signer {
- public:
-  Signer() {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                     EVP_PKEY_CTX_free);
-    EVP_PKEY* raw = nullptr;
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1) std::abort();
-    key_.reset(raw);
-  }
-
-  std::string publicKey() const {
-    std::string out(32, '\0');
-    std::size_t length = out.size();
-    EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(out.data()), &length);
-    return base64Encode(out);
-  }
-
-  std::string sign(std::string_view message) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    std::string out(64, '\0');
-    std::size_t length = out.size();
-    if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
-      std::abort();
-    }
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
-};
+using test::Signer;
 
 const std::string kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
@@ -171,16 +141,16 @@ INSTANTIATE_TEST_SUITE_P(
         EnvelopeCase{"exactly_at_size_limit",
                      [](const Signer& s) {
                        std::string data = goodData(s);
-                       return data + std::string(kMetadataLimit - data.size(), ' ');
+                       return data + std::string(release_files::kMaxMetadataBytes - data.size(), ' ');
                      },
                      goodKey, ""},
         EnvelopeCase{"one_byte_over_size_limit",
                      [](const Signer& s) {
                        std::string data = goodData(s);
-                       return data + std::string(kMetadataLimit + 1 - data.size(), ' ');
+                       return data + std::string(release_files::kMaxMetadataBytes + 1 - data.size(), ' ');
                      },
                      goodKey, "release metadata too large"},
-        EnvelopeCase{"oversized_junk_with_bad_key", [](const Signer&) { return std::string(kMetadataLimit + 1, '{'); },
+        EnvelopeCase{"oversized_junk_with_bad_key", [](const Signer&) { return std::string(release_files::kMaxMetadataBytes + 1, '{'); },
                      [](const Signer&) { return std::string("x"); }, "release metadata too large"},
         EnvelopeCase{"third_member",
                      [](const Signer& s) {

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "base64.h"
 #include "build_config.h"
 #include "release.h"
 
@@ -151,7 +153,42 @@ inline std::string sha256Hex(std::string_view data) {
   return out;
 }
 
-// The verified release record that describes exactly `zip`.
+// A fresh Ed25519 key pair; the updater never signs, so the tests do it here.
+class Signer {
+ public:
+  Signer() {
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
+                                                                     EVP_PKEY_CTX_free);
+    EVP_PKEY* raw = nullptr;
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1) throw std::runtime_error("signing");
+    key_.reset(raw);
+  }
+
+  std::string publicKey() const {
+    std::string out(32, '\0');
+    std::size_t length = out.size();
+    EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(out.data()), &length);
+    return base64Encode(out);
+  }
+
+  std::string sign(std::string_view message) const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::string out(64, '\0');
+    std::size_t length = out.size();
+    if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
+      throw std::runtime_error("signing");
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
+};
+
+// The release record that describes exactly `zip`, made by hand: what
+// extraction is checked against.
 inline release releaseOf(std::string_view zip, std::string version) {
   release rel;
   rel.version = std::move(version);
@@ -159,6 +196,20 @@ inline release releaseOf(std::string_view zip, std::string version) {
   rel.bytes = static_cast<std::int64_t>(zip.size());
   rel.extensionId = std::string(config::extensionId);
   return rel;
+}
+
+// The same, verified: its metadata signed with a throwaway key and passed
+// through verifyRelease, the only maker of what commit accepts.
+inline verifiedRelease verifiedReleaseOf(std::string_view zip, const std::string& version) {
+  static const Signer signer;
+  const std::string payload = R"({"version":")" + version + R"(","sha256":")" + sha256Hex(zip) + R"(","bytes":)" +
+                              std::to_string(zip.size()) + R"(,"extensionId":")" + std::string(config::extensionId) +
+                              R"(","minUpdater":1})";
+  const std::string metadata = R"({"payload":")" + base64Encode(payload) + R"(","signature":")" +
+                               base64Encode(signer.sign(payload)) + "\"}";
+  auto rel = verifyRelease(metadata, signer.publicKey());
+  if (!rel) throw std::runtime_error(rel.error().text);
+  return *rel;
 }
 
 // A manifest that passes the policy for `version`, unless `permissions`

@@ -62,7 +62,7 @@ TEST(SetupFile, ReplacesAStaleTemporaryAndTheOldFile) {
 TEST(SetupFile, ExactlyTheSizeLimitIsRead) {
   TempDir dir;
   std::string body = R"({"token":"t","version":"v","createdAt":1})";
-  writeFile(dir / "f", body + std::string(kSetupFileLimit - body.size(), ' '));
+  writeFile(dir / "f", body + std::string(setup_files::kMaxBytes - body.size(), ' '));
   auto state = readSetupFile(dir / "f");
   ASSERT_TRUE(state) << state.error().text;
   EXPECT_EQ(state->createdAt, 1);
@@ -91,7 +91,7 @@ const std::string kValid = R"({"token":"t","version":"v","createdAt":1})";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadSetupFileRefuses,
     ::testing::Values(
-        RefusedFile{"OneByteOverTheLimit", kValid + std::string(kSetupFileLimit + 1 - kValid.size(), ' '),
+        RefusedFile{"OneByteOverTheLimit", kValid + std::string(setup_files::kMaxBytes + 1 - kValid.size(), ' '),
                     "invalid setup confirmation"},
         RefusedFile{"FourthMember", R"({"token":"t","version":"v","createdAt":1,"extra":2})",
                     R"(json: unknown field "extra")"},
@@ -143,7 +143,7 @@ class SetupMatches : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(SetupMatches, Decides) {
   const auto& c = GetParam();
   const setupState pending{.token = kToken, .version = "1.0.1", .createdAt = c.createdAt};
-  const request req{.action = "ready", .setupToken = c.token, .runningVersion = c.running};
+  const request req{.action = updaterAction::ready, .setupToken = c.token, .runningVersion = c.running};
   EXPECT_EQ(setupMatches(pending, req, c.installed, c.now), c.matches);
 }
 
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SetupMatches, ShortPendingTokenNeverMatches) {
   const setupState pending{.token = "abc", .version = "1.0.1", .createdAt = kNow};
-  const request req{.action = "ready", .setupToken = "abc", .runningVersion = "1.0.1"};
+  const request req{.action = updaterAction::ready, .setupToken = "abc", .runningVersion = "1.0.1"};
   EXPECT_FALSE(setupMatches(pending, req, "1.0.1", kNow));
 }
 
@@ -187,7 +187,7 @@ class Handshake : public ::testing::Test {
   std::string root() const { return dir_ / "Tarn Beta"; }
   updater host() const { return updater{.root = root()}; }
   request ready(const setupState& s) const {
-    return {.action = "ready", .setupToken = s.token, .runningVersion = s.version};
+    return {.action = updaterAction::ready, .setupToken = s.token, .runningVersion = s.version};
   }
 
   TempDir dir_;
@@ -265,7 +265,7 @@ TEST_F(Handshake, AnInstalledExtensionOutsideThePolicyIsNotConfirmed) {
 }
 
 TEST_F(Handshake, MissingRootIsCreatedAndHasNoPendingSetup) {
-  auto answer = confirmSetupAt(host(), {.action = "ready", .setupToken = kToken, .runningVersion = "1.0.1"}, kNow);
+  auto answer = confirmSetupAt(host(), {.action = updaterAction::ready, .setupToken = kToken, .runningVersion = "1.0.1"}, kNow);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text, "No such file or directory");
   struct stat st;

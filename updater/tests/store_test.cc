@@ -23,7 +23,7 @@ namespace {
 using test::exists;
 using test::listing;
 using test::readFile;
-using test::releaseOf;
+using test::verifiedReleaseOf;
 using test::releaseZip;
 using test::writeFile;
 
@@ -95,7 +95,7 @@ class StoreTest : public ::testing::Test {
 
   Result<void> commitVersion(const std::string& version) {
     std::string zip = releaseZip(version);
-    return u.commit(zip, releaseOf(zip, version));
+    return u.commit(zip, verifiedReleaseOf(zip, version));
   }
 
   test::TempDir dir;
@@ -289,7 +289,7 @@ TEST_F(StoreTest, FailedCommitLeavesTheInstallationAlone) {
     test::ZipWriter zip;
     zip.file("manifest.json", test::manifestJson("3.0")).file("../escape", "x");
     std::string bytes = zip.bytes();
-    return t.u.commit(bytes, releaseOf(bytes, "3.0"));
+    return t.u.commit(bytes, verifiedReleaseOf(bytes, "3.0"));
   };
   auto installed = [](StoreTest& t) {
     t.place("extension", "2.0");
@@ -300,7 +300,7 @@ TEST_F(StoreTest, FailedCommitLeavesTheInstallationAlone) {
       {"wrong checksum", installed,
        [](StoreTest& t) {
          std::string zip = releaseZip("3.0");
-         return t.u.commit(zip, releaseOf(zip + "x", "3.0"));
+         return t.u.commit(zip, verifiedReleaseOf(zip + "x", "3.0"));
        },
        "download checksum did not match", {"extension/", "previous/"}},
       {"extension is a link",
