@@ -99,10 +99,10 @@ EntryType entryType(zip_t* archive, zip_uint64_t index, bool slash) {
   return slash ? EntryType::folder : EntryType::file;
 }
 
-// The reader's own wording for data that disagrees with its header.
-std::unexpected<Error> inconsistent() {
+// The reader's own wording for one of its error codes.
+std::unexpected<Error> readerError(int code) {
   zip_error_t error;
-  zip_error_init_with_code(&error, ZIP_ER_INCONS);
+  zip_error_init_with_code(&error, code);
   std::string text = zip_error_strerror(&error);
   zip_error_fini(&error);
   return fail(text);
@@ -120,12 +120,12 @@ Result<std::uint64_t> copyEntry(zip_file_t* entry, int fd, std::uint64_t declare
     if (n < 0) return fail(zip_file_strerror(entry));
     if (n == 0) break;
     copied += static_cast<std::uint64_t>(n);
-    if (copied > declared) return inconsistent();
+    if (copied > declared) return readerError(ZIP_ER_INCONS);
     if (auto written = writeAll(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) {
       return std::unexpected(written.error());
     }
   }
-  if (copied < declared) return inconsistent();
+  if (copied < declared) return readerError(ZIP_ER_INCONS);
   return copied;
 }
 
@@ -200,6 +200,10 @@ Result<void> Extraction::file(zip_uint64_t index, std::string_view name) {
   if (auto slash = name.rfind('/'); slash != std::string_view::npos) {
     if (auto parent = folderAt(name.substr(0, slash)); !parent) return parent;
   }
+  // libzip may decode more methods than releases are allowed to use.
+  if (!(st.valid & ZIP_STAT_COMP_METHOD) || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
+    return readerError(ZIP_ER_COMPNOTSUPP);
+  }
   ZipFile data(zip_fopen_index(archive, index, 0));
   if (!data) return fail(zip_strerror(archive));
   std::string target = folder + "/" + std::string(name);
@@ -223,7 +227,7 @@ Result<void> Extraction::entry(zip_uint64_t index) {
   std::string_view name = names[index];
   std::string mapped(name);
   std::replace(mapped.begin(), mapped.end(), '\0', ' ');
-  if (mapped != given) return inconsistent();
+  if (mapped != given) return readerError(ZIP_ER_INCONS);
   bool slash = !name.empty() && name.back() == '/';
   if (slash) name.remove_suffix(1);
   if (!safeName(name)) return fail("unsafe archive path");
@@ -257,7 +261,7 @@ Result<void> extract(std::string_view archive, const std::string& folder, const 
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (static_cast<std::uint64_t>(count) > kMaxEntries) return fail("too many files in release");
   auto names = storedNames(archive, static_cast<std::uint64_t>(count));
-  if (!names) return inconsistent();
+  if (!names) return readerError(ZIP_ER_INCONS);
   Extraction run{.archive = zip.get(), .names = std::move(*names), .folder = folder};
   for (zip_int64_t i = 0; i < count; ++i) {
     if (auto done = run.entry(static_cast<zip_uint64_t>(i)); !done) return done;

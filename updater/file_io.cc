@@ -69,8 +69,10 @@ Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mod
 
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
   const std::string temporary = path + ".new";
-  if (auto written = writeWholeFile(temporary, bytes, mode); !written) return written;
-  return replaceExecutable(temporary, path);
+  auto written = writeWholeFile(temporary, bytes, mode);
+  if (written) written = replaceExecutable(temporary, path);
+  if (!written) ::unlink(temporary.c_str());
+  return written;
 }
 
 Result<void> replaceExecutable(const std::string& from, const std::string& to) {

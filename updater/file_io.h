@@ -19,7 +19,8 @@ namespace tarn {
 [[nodiscard]] Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 // Writes `bytes` to path + ".new" as above, then renames it over `path`, so
-// that readers see the old file or the whole new one.
+// that readers see the old file or the whole new one. On failure the ".new"
+// file is removed.
 [[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 // One rename of `from` over `to`: how a file written whole, or a staged

@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,12 @@ Result<size_t> readFull(int fd, char* data, size_t size) {
   while (done < size) {
     ssize_t n = ::read(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
+    // A parent may hand us a non-blocking descriptor: wait for the bytes.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd ready = {.fd = fd, .events = POLLIN};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return failErrno(errno);
+      continue;
+    }
     if (n < 0) return failErrno(errno);
     if (n == 0) break;
     done += static_cast<size_t>(n);

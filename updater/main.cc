@@ -71,6 +71,9 @@ int runHost() {
 int main(int argc, char** argv) {
   recordStartup(argc, argv);
   std::signal(SIGPIPE, SIG_DFL);  // a closed reader ends us, as for any filter
+  // A file-size limit must fail the write ("File too large") and take the
+  // normal way out, which removes what was half written.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) return installerUI();
   std::string_view mode = argv[1];
   if (mode == "--install" || mode == "--setup") return runInstall(mode == "--setup");

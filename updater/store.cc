@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "archive.h"
 #include "file_io.h"
@@ -42,10 +45,33 @@ class StageGuard {
   std::string path_;
 };
 
+constexpr std::string_view kStagePrefix = ".stage-";
+
+// mkdtemp's mode passes through the umask; a stage that its owner cannot list
+// could never be removed again.
 Result<std::string> makeStage(const std::string& root) {
-  std::string pattern = root + "/.stage-XXXXXX";
+  std::string pattern = root + "/" + std::string(kStagePrefix) + "XXXXXX";
   if (!mkdtemp(pattern.data())) return failErrno(errno);
+  if (chmod(pattern.c_str(), 0700) != 0) {
+    int err = errno;
+    rmdir(pattern.c_str());
+    return failErrno(err);
+  }
   return pattern;
+}
+
+// Under the lock no other process stages anything, so every stage found is
+// what a killed process left. Removal is best effort: a leftover is only
+// wasted space, never a reason to refuse the work.
+void removeLeftoverStages(const std::string& root) {
+  DIR* folder = opendir(root.c_str());
+  if (!folder) return;
+  std::vector<std::string> stages;
+  while (const dirent* entry = readdir(folder)) {
+    if (std::string_view(entry->d_name).starts_with(kStagePrefix)) stages.push_back(root + "/" + entry->d_name);
+  }
+  closedir(folder);
+  for (const auto& stage : stages) (void)removeAll(stage);
 }
 
 }  // namespace
@@ -78,6 +104,7 @@ Result<RootLock> lockRoot(const std::string& root) {
     close(fd);
     return fail("another Tarn update is running; try again shortly");
   }
+  removeLeftoverStages(root);
   return RootLock(fd);
 }
 

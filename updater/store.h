@@ -34,7 +34,8 @@ class RootLock {
 };
 
 // Takes the lock without waiting; "another Tarn update is running; try again
-// shortly" when another process holds it.
+// shortly" when another process holds it. Then removes the stage folders that
+// killed processes left behind.
 [[nodiscard]] Result<RootLock> lockRoot(const std::string& root);
 
 // Exchanges two existing entries in one atomic step (platform file).

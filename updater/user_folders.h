@@ -7,7 +7,8 @@
 // Where this user's files live, from the HOME environment variable.
 namespace tarn {
 
-// HOME; "$HOME is not defined" when it is unset or empty.
+// HOME; "$HOME is not defined" when it is unset or empty, "$HOME is not an
+// absolute path" when it is relative.
 [[nodiscard]] Result<std::string> homeFolder();
 
 // HOME/Library/Application Support: the parent of the installation root on

@@ -286,6 +286,41 @@ TEST_F(ArchiveTest, PassesOnTheReadersErrorForCorruptData) {
   }
 }
 
+// libzip decodes more methods than stored and deflate; none of them may
+// reach the disk.
+TEST_F(ArchiveTest, RefusesMethodsOtherThanStoredAndDeflate) {
+  int tried = 0;
+  for (zip_int32_t method : {ZIP_CM_BZIP2, ZIP_CM_XZ}) {
+    if (!zip_compression_method_supported(method, 1)) continue;
+    ++tried;
+    test::removeAll(stage);
+    ASSERT_EQ(mkdir(stage.c_str(), 0700), 0);
+    ZipWriter zip;
+    withManifest(zip).file("packed.js", std::string(5000, 'z'), S_IFREG | 0644, ZIP_OPSYS_UNIX, method);
+    auto result = run(zip.bytes());
+    ASSERT_FALSE(result) << method;
+    EXPECT_EQ(result.error().text, "Compression method not supported") << method;
+    EXPECT_EQ(listing(stage), (std::set<std::string>{"manifest.json"})) << method;
+  }
+  EXPECT_GT(tried, 0) << "this libzip writes none of the other methods";
+}
+
+// Many files deep down in one folder, and one more folder chain beside them:
+// each folder is made once, whatever the depth.
+TEST_F(ArchiveTest, UnpacksDeepTrees) {
+  std::string deep;
+  for (int i = 0; i < 1500; ++i) deep += "d/";
+  ZipWriter zip;
+  withManifest(zip);
+  for (int i = 0; i < 10; ++i) zip.file(deep + "f" + std::to_string(i), std::to_string(i));
+  zip.folder(deep + "e").file("d/d/x/" + deep.substr(0, 400) + "g", "beside");
+  auto result = run(zip.bytes());
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(test::readFile(stage + "/" + deep + "f9"), "9");
+  EXPECT_TRUE(test::exists(stage + "/" + deep + "e"));
+  EXPECT_EQ(test::readFile(stage + "/d/d/x/" + deep.substr(0, 400) + "g"), "beside");
+}
+
 TEST_F(ArchiveTest, PassesOnThePlatformErrorWhenAFileIsInTheWay) {
   ZipWriter zip;
   withManifest(zip).file("a", "file").file("a/b", "below a file");

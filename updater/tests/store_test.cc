@@ -1,4 +1,3 @@
-#include "file_io.h"
 #include "store.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
 #include "files.h"
 #include "release_zip.h"
 #include "temp_dir.h"
@@ -56,23 +56,19 @@ TEST(DefaultRootTest, JoinsHomeWithTheFixedPath) {
   std::string restore = saved ? saved : "";
   struct Case {
     std::optional<std::string> home;
-    std::optional<std::string> root;
+    std::string rootOrError;
   };
   const std::vector<Case> cases = {
       {"/home/ann", "/home/ann/Library/Application Support/Tarn Beta"},
-      {"", std::nullopt},
-      {std::nullopt, std::nullopt},
+      {"", "$HOME is not defined"},
+      {std::nullopt, "$HOME is not defined"},
+      {"home/ann", "$HOME is not an absolute path"},
+      {"./ann", "$HOME is not an absolute path"},
   };
   for (const auto& c : cases) {
     c.home ? setenv("HOME", c.home->c_str(), 1) : unsetenv("HOME");
     auto root = defaultRoot();
-    if (c.root) {
-      ASSERT_TRUE(root) << root.error().text;
-      EXPECT_EQ(*root, *c.root);
-    } else {
-      ASSERT_FALSE(root);
-      EXPECT_EQ(root.error().text, "$HOME is not defined");
-    }
+    EXPECT_EQ(root ? *root : root.error().text, c.rootOrError) << c.home.value_or("(unset)");
   }
   saved ? setenv("HOME", restore.c_str(), 1) : unsetenv("HOME");
 }
@@ -332,6 +328,45 @@ TEST_F(StoreTest, CommitLeavesAStageFromAnEarlierCrashInPlace) {
   ASSERT_TRUE(commitVersion("2.0"));
   EXPECT_EQ(topLevel(u.root), (std::set<std::string>{".stage-crashed/", "extension/", "previous/"}));
   EXPECT_TRUE(exists(at(".stage-crashed/half.js")));
+}
+
+// Only a killed process can leave a stage behind while the lock is free; the
+// next one to take the lock clears them, however deep, and nothing else.
+TEST_F(StoreTest, LockRemovesStagesThatKilledProcessesLeft) {
+  place("extension", "1.0");
+  ASSERT_EQ(mkdir(at(".stage-crashed").c_str(), 0700), 0);
+  writeFile(at(".stage-crashed/half.js"), "//");
+  std::string deep = at(".stage-deep");
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    deep += "/d";
+  }
+  writeFile(at("stage-note"), "not a stage");
+  {
+    auto holder = lockRoot(u.root);
+    ASSERT_TRUE(holder) << holder.error().text;
+    ASSERT_EQ(mkdir(at(".stage-running").c_str(), 0700), 0);
+    EXPECT_FALSE(lockRoot(u.root));  // a busy lock touches nothing
+    EXPECT_TRUE(exists(at(".stage-running")));
+  }
+  auto lock = lockRoot(u.root);
+  ASSERT_TRUE(lock) << lock.error().text;
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/", "stage-note", "update.lock"}));
+}
+
+// Under a umask without owner read, a stage made with mkdir's default mode
+// could not be listed, so a refused release would leave it behind.
+TEST_F(StoreTest, RefusedCommitLeavesNoStageWhateverTheUmask) {
+  place("extension", "1.0");
+  test::ZipWriter zip;
+  zip.file("manifest.json", test::manifestJson("2.0")).file("deep/er/file.js", "//").file("../escape", "x");
+  std::string bytes = zip.bytes();
+  mode_t saved = umask(0577);
+  auto result = u.commit(bytes, verifiedReleaseOf(bytes, "2.0"));
+  umask(saved);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "unsafe archive path");
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/"}));
 }
 
 TEST_F(StoreTest, SwapExchangesTwoEntriesOrNeither) {
