@@ -111,7 +111,9 @@ TEST_F(Install, FreshAccount) {
   EXPECT_EQ(readFile(hostFile("google-chrome")), expectedHostManifest(target()));
   EXPECT_EQ(modeOf(hostFile("google-chrome")), 0600);
   EXPECT_EQ(modeOf(config() + "/google-chrome/NativeMessagingHosts"), 0700);
-  for (auto browser : {"chromium", "net.imput.helium", "BraveSoftware", "microsoft-edge"}) {
+  // Chromium, which Debian ships, is registered before its first start.
+  EXPECT_EQ(readFile(hostFile("chromium")), expectedHostManifest(target()));
+  for (auto browser : {"net.imput.helium", "BraveSoftware", "microsoft-edge"}) {
     EXPECT_FALSE(exists(config() + "/" + browser)) << browser;
   }
   EXPECT_FALSE(exists(support() + "/Google"));
@@ -135,10 +137,9 @@ TEST_F(Install, RegistersOnlyBrowsersThatArePresent) {
   std::filesystem::create_directories(config() + "/BraveSoftware/Brave-Browser");
   std::filesystem::create_directories(config() + "/microsoft-edge");
   expectSucceeded(run());
-  for (auto browser : {"google-chrome", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
+  for (auto browser : {"google-chrome", "chromium", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
     EXPECT_EQ(readFile(hostFile(browser)), expectedHostManifest(target())) << browser;
   }
-  EXPECT_FALSE(exists(config() + "/chromium"));
   EXPECT_FALSE(exists(config() + "/net.imput.helium"));
 }
 

@@ -58,8 +58,8 @@ class Uninstall : public ::testing::Test {
   void expectNothingLeft() const {
     EXPECT_FALSE(exists(root()));
     EXPECT_FALSE(exists(root() + ".removing"));
-    for (auto browser : {"google-chrome", "chromium", "net.imput.helium", "BraveSoftware/Brave-Browser",
-                         "microsoft-edge"}) {
+    for (auto browser :
+         {"google-chrome", "chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
       EXPECT_FALSE(exists(hostFile(browser))) << browser;
     }
   }
@@ -69,7 +69,6 @@ class Uninstall : public ::testing::Test {
 };
 
 TEST_F(Uninstall, RemovesTheManifestsAndTheRoot) {
-  makeBrowser("chromium");
   makeBrowser("BraveSoftware/Brave-Browser");
   install();
   // Another program's host beside ours stays.
@@ -86,7 +85,8 @@ TEST_F(Uninstall, FindsTheManifestsInTheConfigHomeTheyWereWrittenTo) {
   xdg_ = xdg.path();
   install();
   ASSERT_TRUE(exists(hostFile("google-chrome")));
-  expectUninstalled({"removed " + hostFile("google-chrome"), "removed " + root(), lastLine()});
+  expectUninstalled(
+      {"removed " + hostFile("google-chrome"), "removed " + hostFile("chromium"), "removed " + root(), lastLine()});
   expectNothingLeft();
 }
 
@@ -105,15 +105,14 @@ TEST_F(Uninstall, BusyLockRemovesNothing) {
   EXPECT_TRUE(exists(hostFile("google-chrome")));
 
   close(fd);
-  expectUninstalled({"removed " + hostFile("google-chrome"), "removed " + root(), lastLine()});
+  expectUninstalled(
+      {"removed " + hostFile("google-chrome"), "removed " + hostFile("chromium"), "removed " + root(), lastLine()});
 }
 
 // Only a manifest whose "path" is this root's updater is ours, however it is
 // written; the others stay and are named.
 TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
-  for (auto browser : {"chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
-    makeBrowser(browser);
-  }
+  for (auto browser : {"net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge"}) makeBrowser(browser);
   install();
   const std::string elsewhere =
       R"({"name":"com.tarnworks.beta_updater","path":"/opt/other/tarn-updater","type":"stdio"})";
@@ -125,12 +124,11 @@ TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
   std::filesystem::remove(hostFile("microsoft-edge"));
   std::filesystem::create_directory(hostFile("microsoft-edge"));  // unreadable as a file
 
-  expectUninstalled({"removed " + hostFile("google-chrome"),
-                     "kept " + hostFile("chromium") + ": it belongs to another program",
-                     "kept " + hostFile("net.imput.helium") + ": it belongs to another program",
-                     "removed " + hostFile("BraveSoftware/Brave-Browser"),
-                     "kept " + hostFile("microsoft-edge") + ": it belongs to another program", "removed " + root(),
-                     lastLine()});
+  expectUninstalled(
+      {"removed " + hostFile("google-chrome"), "kept " + hostFile("chromium") + ": it belongs to another program",
+       "kept " + hostFile("net.imput.helium") + ": it belongs to another program",
+       "removed " + hostFile("BraveSoftware/Brave-Browser"),
+       "kept " + hostFile("microsoft-edge") + ": it belongs to another program", "removed " + root(), lastLine()});
   EXPECT_EQ(readFile(hostFile("chromium")), elsewhere);
   EXPECT_EQ(readFile(hostFile("net.imput.helium")), "not JSON");
   EXPECT_TRUE(std::filesystem::is_directory(hostFile("microsoft-edge")));
@@ -144,7 +142,8 @@ TEST_F(Uninstall, LinksAreNeverFollowedOutOfTheRoot) {
   install();
   ASSERT_EQ(symlink(outside.path().c_str(), (root() + "/to-outside").c_str()), 0);
   ASSERT_EQ(symlink((outside / "keep").c_str(), (root() + "/extension/to-file").c_str()), 0);
-  expectUninstalled({"removed " + hostFile("google-chrome"), "removed " + root(), lastLine()});
+  expectUninstalled(
+      {"removed " + hostFile("google-chrome"), "removed " + hostFile("chromium"), "removed " + root(), lastLine()});
   EXPECT_EQ(readFile(outside / "keep"), "outside");
 
   // A root that is itself a link to a folder elsewhere.
@@ -161,7 +160,8 @@ TEST_F(Uninstall, NothingInstalledSaysSoAndChangesNothing) {
 
 TEST_F(Uninstall, SecondRunIsHarmlessAndInstallingWorksAgain) {
   install();
-  expectUninstalled({"removed " + hostFile("google-chrome"), "removed " + root(), lastLine()});
+  expectUninstalled(
+      {"removed " + hostFile("google-chrome"), "removed " + hostFile("chromium"), "removed " + root(), lastLine()});
   expectUninstalled({"Tarn Beta is not installed"});
   expectNothingLeft();
 
@@ -175,13 +175,15 @@ TEST_F(Uninstall, SecondRunIsHarmlessAndInstallingWorksAgain) {
 TEST_F(Uninstall, NextRunFinishesARemovalCutShort) {
   install();
   std::filesystem::remove(hostFile("google-chrome"));
+  std::filesystem::remove(hostFile("chromium"));
   std::filesystem::rename(root(), root() + ".removing");
   expectUninstalled({"removed " + root() + ".removing", lastLine()});
   expectNothingLeft();
 }
 
 TEST_F(Uninstall, WithoutHomeFails) {
-  auto r = runProcess({TARN_UPDATER_PATH, "--uninstall"}, {.env = {{"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}}});
+  auto r = runProcess({TARN_UPDATER_PATH, "--uninstall"},
+                      {.env = {{"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "$HOME is not defined\n");

@@ -8,13 +8,24 @@
 namespace tarn {
 namespace {
 
-constexpr std::array<std::string_view, 5> kBrowsers = {
-    "google-chrome", "chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge",
+struct Browser {
+  std::string_view folder;
+  bool always;
 };
 
-// $XDG_CONFIG_HOME when it is an absolute path, else HOME/.config: the
-// browsers put their user data folders there. A relative value is to be
-// ignored, as the base directory rules say.
+// Chromium is the browser Debian ships, and on a fresh account it makes its
+// folder only when first started, which is after the installation.
+constexpr std::array<Browser, 5> kBrowsers = {{
+    {"google-chrome", true},
+    {"chromium", true},
+    {"net.imput.helium", false},
+    {"BraveSoftware/Brave-Browser", false},
+    {"microsoft-edge", false},
+}};
+
+// $XDG_CONFIG_HOME when it is an absolute path, else HOME/.config: where the
+// browsers make their folders. A relative value is ignored, as the base
+// directory rules ask.
 Result<std::string> configHome() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return std::string(xdg);
@@ -25,11 +36,11 @@ Result<std::string> configHome() {
 
 }  // namespace
 
-Result<std::vector<std::string>> browserFolders() {
+Result<std::vector<BrowserFolder>> browserFolders() {
   auto config = configHome();
   if (!config) return std::unexpected(config.error());
-  std::vector<std::string> folders;
-  for (std::string_view name : kBrowsers) folders.push_back(*config + "/" + std::string(name));
+  std::vector<BrowserFolder> folders;
+  for (const Browser& b : kBrowsers) folders.push_back({*config + "/" + std::string(b.folder), b.always});
   return folders;
 }
 

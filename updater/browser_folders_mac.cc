@@ -7,17 +7,26 @@
 namespace tarn {
 namespace {
 
-constexpr std::array<std::string_view, 5> kBrowsers = {
-    "Google/Chrome", "Chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "Microsoft Edge",
+struct Browser {
+  std::string_view folder;
+  bool always;
 };
+
+constexpr std::array<Browser, 5> kBrowsers = {{
+    {"Google/Chrome", true},
+    {"Chromium", false},
+    {"net.imput.helium", false},
+    {"BraveSoftware/Brave-Browser", false},
+    {"Microsoft Edge", false},
+}};
 
 }  // namespace
 
-Result<std::vector<std::string>> browserFolders() {
+Result<std::vector<BrowserFolder>> browserFolders() {
   auto support = applicationSupport();
   if (!support) return std::unexpected(support.error());
-  std::vector<std::string> folders;
-  for (std::string_view name : kBrowsers) folders.push_back(*support + "/" + std::string(name));
+  std::vector<BrowserFolder> folders;
+  for (const Browser& b : kBrowsers) folders.push_back({*support + "/" + std::string(b.folder), b.always});
   return folders;
 }
 

@@ -38,13 +38,11 @@ Result<void> registerHost(const std::string& path) {
   auto folders = browserFolders();
   if (!folders) return std::unexpected(folders.error());
   const std::string manifest = hostManifest(path);
-  for (const std::string& browser : *folders) {
-    // Chrome's chain is created when missing, the others only when the
-    // browser has made its folder.
+  for (const BrowserFolder& browser : *folders) {
     struct stat st;
-    if (&browser != &folders->front() && ::stat(browser.c_str(), &st) != 0) continue;
-    if (auto made = makeFolders(hostsFolder(browser)); !made) return made;
-    if (auto written = writeWholeFile(hostManifestFile(browser), manifest, 0600); !written) return written;
+    if (!browser.always && ::stat(browser.path.c_str(), &st) != 0) continue;
+    if (auto made = makeFolders(hostsFolder(browser.path)); !made) return made;
+    if (auto written = writeWholeFile(hostManifestFile(browser.path), manifest, 0600); !written) return written;
   }
   return {};
 }

@@ -14,8 +14,8 @@ std::string hostManifest(const std::string& path);
 std::string hostManifestFile(const std::string& browserFolder);
 
 // Writes the manifest into each supported browser's NativeMessagingHosts
-// folder (Chrome always, the others when their folder exists); first error
-// ends it.
+// folder (the platform's usual browsers always, the others when their folder
+// exists); the first error ends it.
 [[nodiscard]] Result<void> registerHost(const std::string& path);
 
 }  // namespace tarn

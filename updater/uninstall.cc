@@ -43,8 +43,8 @@ Result<bool> removeManifests(const std::string& target, const ReportLine& report
   auto folders = browserFolders();
   if (!folders) return std::unexpected(folders.error());
   bool removed = false;
-  for (const std::string& browser : *folders) {
-    const std::string file = hostManifestFile(browser);
+  for (const BrowserFolder& browser : *folders) {
+    const std::string file = hostManifestFile(browser.path);
     switch (ownerOf(file, target)) {
       case Owner::none:
         break;

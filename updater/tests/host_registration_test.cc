@@ -28,7 +28,8 @@ using test::writeFile;
 
 const std::string kManifestName = "com.tarnworks.beta_updater.json";
 
-// Where each platform's browsers make their folders, in registration order.
+// Where each platform's browsers make their folders, in registration order,
+// and which are registered before their browser has made its folder.
 enum Browser { kChrome, kChromium, kHelium, kBrave, kEdge };
 struct Layout {
   std::string base;  // below HOME
@@ -66,8 +67,11 @@ class ScopedEnv {
 
  private:
   void set(const std::optional<std::string>& value) {
-    if (value) setenv(name_, value->c_str(), 1);
-    else unsetenv(name_);
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
   }
   const char* name_;
   std::optional<std::string> old_;
@@ -89,18 +93,19 @@ class RegisterHost : public ::testing::Test {
 
 struct FolderCase {
   std::string name;
-  std::vector<Browser> present;     // folders the browsers have made
-  std::optional<Browser> file;      // a browser folder that is a file instead
-  std::vector<Browser> registered;  // where a manifest is expected afterwards
-  std::string error;                // the expected error; empty for success
+  std::vector<Browser> present;  // folders the browsers have made
+  std::optional<Browser> file;   // a browser folder that is a file instead
+  std::vector<Browser> onLinux;  // where a manifest is expected afterwards
+  std::vector<Browser> onMac;
+  std::string error;  // the expected error; empty for success
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
 class BrowserFolders : public RegisterHost, public ::testing::WithParamInterface<FolderCase> {};
 
-// Chrome always, the others only when present; a folder that is a file fails
-// and stops the browsers after it.
+// Chrome always (and Chromium on Linux), the others only when present; a
+// folder that is a file fails and stops the browsers after it.
 TEST_P(BrowserFolders, RegisterWhereTheBrowsersAre) {
   const FolderCase& c = GetParam();
   for (Browser b : c.present) makeBrowser(b);
@@ -110,31 +115,34 @@ TEST_P(BrowserFolders, RegisterWhereTheBrowsersAre) {
   }
   auto result = registerHost(target_);
   EXPECT_EQ(result ? "" : result.error().text, c.error);
+  const std::vector<Browser>& registered = kMacTable ? c.onMac : c.onLinux;
+  auto listed = [](const std::vector<Browser>& list, Browser b) {
+    return std::find(list.begin(), list.end(), b) != list.end();
+  };
   for (Browser b : {kChrome, kChromium, kHelium, kBrave, kEdge}) {
-    bool expected = std::find(c.registered.begin(), c.registered.end(), b) != c.registered.end();
-    if (expected) {
+    if (listed(registered, b)) {
       EXPECT_EQ(readFile(manifestOf(b)), expectedManifest(target_)) << kLayout.folders[b];
     } else {
       EXPECT_FALSE(exists(manifestOf(b))) << kLayout.folders[b];
     }
-    bool made = expected || b == c.file || std::find(c.present.begin(), c.present.end(), b) != c.present.end();
-    if (!made) {
+    if (!listed(registered, b) && !listed(c.present, b) && b != c.file) {
       EXPECT_FALSE(exists(folder(b))) << kLayout.folders[b];
     }
   }
 }
 
+const std::vector<Browser> kEvery{kChrome, kChromium, kHelium, kBrave, kEdge};
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BrowserFolders,
-    ::testing::Values(FolderCase{"fresh account", {}, {}, {kChrome}, ""},
-                      FolderCase{"Brave and Edge", {kBrave, kEdge}, {}, {kChrome, kBrave, kEdge}, ""},
-                      FolderCase{"every browser",
-                                 {kChrome, kChromium, kHelium, kBrave, kEdge},
-                                 {},
-                                 {kChrome, kChromium, kHelium, kBrave, kEdge},
-                                 ""},
-                      FolderCase{"Helium a file", {kEdge}, kHelium, {kChrome}, "Not a directory"},
-                      FolderCase{"Chrome a file", {kEdge}, kChrome, {}, "Not a directory"}),
+    ::testing::Values(
+        FolderCase{"fresh account", {}, {}, {kChrome, kChromium}, {kChrome}, ""},
+        FolderCase{
+            "Brave and Edge", {kBrave, kEdge}, {}, {kChrome, kChromium, kBrave, kEdge}, {kChrome, kBrave, kEdge}, ""},
+        FolderCase{"every browser", kEvery, {}, kEvery, kEvery, ""},
+        FolderCase{"Helium a file", {kEdge}, kHelium, {kChrome, kChromium}, {kChrome}, "Not a directory"},
+        FolderCase{"Chromium a file", {kEdge}, kChromium, {kChrome}, {kChrome}, "Not a directory"},
+        FolderCase{"Chrome a file", {kEdge}, kChrome, {}, {}, "Not a directory"}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -145,7 +153,8 @@ TEST_F(RegisterHost, CreatedFoldersArePrivate) {
   ASSERT_TRUE(registerHost(target_));
   EXPECT_EQ(modeOf(manifestOf(kChrome)), 0600);
   std::filesystem::path made = home_.path();
-  for (const auto& part : std::filesystem::path(kLayout.base + "/" + kLayout.folders[kChrome] + "/NativeMessagingHosts")) {
+  const std::filesystem::path chain = kLayout.base + "/" + kLayout.folders[kChrome] + "/NativeMessagingHosts";
+  for (const auto& part : chain) {
     made /= part;
     EXPECT_EQ(modeOf(made), 0700) << made;
   }
@@ -161,7 +170,7 @@ TEST_F(RegisterHost, OtherFoldersOfAVendorAreNotBrowsers) {
 TEST_F(RegisterHost, BrowserFolderReachedThroughSymlinkCounts) {
   TempDir elsewhere;
   std::filesystem::create_directories(base());
-  ASSERT_EQ(symlink(elsewhere.path().c_str(), folder(kChromium).c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), folder(kHelium).c_str()), 0);
   ASSERT_TRUE(registerHost(target_));
   EXPECT_EQ(readFile(elsewhere / ("NativeMessagingHosts/" + kManifestName)), expectedManifest(target_));
 }
