@@ -80,6 +80,15 @@ TEST(CommandLine, RefusesEveryOtherOrigin) {
   }
 }
 
+TEST(CommandLine, HelpNamesEveryMode) {
+  auto r = runUpdater({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* mode : {"--install", "--setup", "--uninstall"}) {
+    EXPECT_NE(r.out.find(mode), std::string::npos) << mode;
+  }
+}
+
 // Only the first argument chooses the mode; the rest are ignored.
 TEST(CommandLine, InstallModesIgnoreFurtherArguments) {
   test::TempDir home;

@@ -55,10 +55,13 @@ class Install : public ::testing::Test {
   std::string root() const { return support() + "/Tarn Beta"; }
   std::string extension() const { return root() + "/extension"; }
   std::string target() const { return root() + "/tarn-updater"; }
-  std::string hostFile(const std::string& browser) const { return support() + "/" + browser + "/" + kHostFile; }
+  // Where the Linux browsers keep their folders.
+  std::string config() const { return home_ / ".config"; }
+  std::string hostFile(const std::string& browser) const { return config() + "/" + browser + "/" + kHostFile; }
 
   ProcessResult run(const std::string& program = TARN_UPDATER_PATH, const std::string& cwd = "") const {
-    return runProcess({program, "--install"}, {.env = {{"HOME", home_.path()}}, .cwd = cwd});
+    return runProcess({program, "--install"},
+                      {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}, .cwd = cwd});
   }
   // Installs and returns the built-in version.
   std::string installOnce() const {
@@ -105,12 +108,15 @@ TEST_F(Install, FreshAccount) {
   EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
   EXPECT_FALSE(exists(target() + ".new"));
 
-  EXPECT_EQ(readFile(hostFile("Google/Chrome")), expectedHostManifest(target()));
-  EXPECT_EQ(modeOf(hostFile("Google/Chrome")), 0600);
-  EXPECT_EQ(modeOf(support() + "/Google/Chrome/NativeMessagingHosts"), 0700);
-  for (auto browser : {"Chromium", "net.imput.helium", "BraveSoftware", "Microsoft Edge"}) {
-    EXPECT_FALSE(exists(support() + "/" + browser)) << browser;
+  EXPECT_EQ(readFile(hostFile("google-chrome")), expectedHostManifest(target()));
+  EXPECT_EQ(modeOf(hostFile("google-chrome")), 0600);
+  EXPECT_EQ(modeOf(config() + "/google-chrome/NativeMessagingHosts"), 0700);
+  // Chromium, which Debian ships, is registered before its first start.
+  EXPECT_EQ(readFile(hostFile("chromium")), expectedHostManifest(target()));
+  for (auto browser : {"net.imput.helium", "BraveSoftware", "microsoft-edge"}) {
+    EXPECT_FALSE(exists(config() + "/" + browser)) << browser;
   }
+  EXPECT_FALSE(exists(support() + "/Google"));
 }
 
 TEST_F(Install, SecondRunInstallsAfreshAndKeepsPrevious) {
@@ -128,26 +134,25 @@ TEST_F(Install, SecondRunInstallsAfreshAndKeepsPrevious) {
 }
 
 TEST_F(Install, RegistersOnlyBrowsersThatArePresent) {
-  std::filesystem::create_directories(support() + "/BraveSoftware/Brave-Browser");
-  std::filesystem::create_directories(support() + "/Microsoft Edge");
+  std::filesystem::create_directories(config() + "/BraveSoftware/Brave-Browser");
+  std::filesystem::create_directories(config() + "/microsoft-edge");
   expectSucceeded(run());
-  for (auto browser : {"Google/Chrome", "BraveSoftware/Brave-Browser", "Microsoft Edge"}) {
+  for (auto browser : {"google-chrome", "chromium", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
     EXPECT_EQ(readFile(hostFile(browser)), expectedHostManifest(target())) << browser;
   }
-  EXPECT_FALSE(exists(support() + "/Chromium"));
-  EXPECT_FALSE(exists(support() + "/net.imput.helium"));
+  EXPECT_FALSE(exists(config() + "/net.imput.helium"));
 }
 
 TEST_F(Install, BrowserFolderThatIsAFileFailsAfterTheInstallation) {
-  std::filesystem::create_directories(support());
-  writeFile(support() + "/Chromium", "");
-  std::filesystem::create_directories(support() + "/Microsoft Edge");
+  std::filesystem::create_directories(config());
+  writeFile(config() + "/chromium", "");
+  std::filesystem::create_directories(config() + "/microsoft-edge");
   expectFailed(run(), "Not a directory");
   // Earlier steps stay done; a later run repairs the rest.
   EXPECT_FALSE(installedVersion(root()).empty());
   EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
-  EXPECT_TRUE(exists(hostFile("Google/Chrome")));
-  EXPECT_FALSE(exists(support() + "/Microsoft Edge/NativeMessagingHosts"));
+  EXPECT_TRUE(exists(hostFile("google-chrome")));
+  EXPECT_FALSE(exists(config() + "/microsoft-edge/NativeMessagingHosts"));
 }
 
 TEST_F(Install, NewerVersionInstalledIsLeftAlone) {
@@ -155,20 +160,20 @@ TEST_F(Install, NewerVersionInstalledIsLeftAlone) {
   const std::string manifest = extensionManifest("65535.0");
   writeFile(extension() + "/manifest.json", manifest);
   writeFile(target(), "the newer release's updater", 0700);
-  std::filesystem::remove(hostFile("Google/Chrome"));
+  std::filesystem::remove(hostFile("google-chrome"));
 
   expectSucceeded(run());
   EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
   EXPECT_FALSE(exists(root() + "/previous"));
   EXPECT_EQ(readFile(target()), "the newer release's updater");
-  EXPECT_EQ(readFile(hostFile("Google/Chrome")), expectedHostManifest(target()));
+  EXPECT_EQ(readFile(hostFile("google-chrome")), expectedHostManifest(target()));
 
   // Without its updater the newer release cannot be repaired from here.
   std::filesystem::remove(target());
-  std::filesystem::remove(hostFile("Google/Chrome"));
+  std::filesystem::remove(hostFile("google-chrome"));
   expectFailed(run(), kRepairText);
   EXPECT_FALSE(exists(target()));
-  EXPECT_FALSE(exists(hostFile("Google/Chrome")));
+  EXPECT_FALSE(exists(hostFile("google-chrome")));
   EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
 }
 
@@ -230,7 +235,7 @@ TEST_F(Install, BuiltInReleaseThatFailsVerificationInstallsNothing) {
   EXPECT_TRUE(exists(root() + "/update.lock"));
   EXPECT_FALSE(exists(extension()));
   EXPECT_FALSE(exists(target()));
-  EXPECT_FALSE(exists(hostFile("Google/Chrome")));
+  EXPECT_FALSE(exists(hostFile("google-chrome")));
 }
 
 TEST_F(Install, BusyLockFailsAtOnceAndChangesNothing) {
@@ -239,11 +244,11 @@ TEST_F(Install, BusyLockFailsAtOnceAndChangesNothing) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   const ino_t folder = inodeOf(extension());
-  std::filesystem::remove(hostFile("Google/Chrome"));
+  std::filesystem::remove(hostFile("google-chrome"));
 
   expectFailed(run(), "another Tarn update is running; try again shortly");
   EXPECT_EQ(inodeOf(extension()), folder);
-  EXPECT_FALSE(exists(hostFile("Google/Chrome")));
+  EXPECT_FALSE(exists(hostFile("google-chrome")));
   close(fd);
   expectSucceeded(run());
 }

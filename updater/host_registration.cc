@@ -2,25 +2,20 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <span>
 #include <string_view>
 
+#include "browser_folders.h"
 #include "build_config.h"
 #include "file_io.h"
 #include "json.h"
-#include "user_folders.h"
 
 namespace tarn {
 namespace {
 
 constexpr std::string_view kManifestName = "com.tarnworks.beta_updater.json";
 
-// Browsers in the order they are registered; Chrome's chain is created when
-// missing, the others only when the browser has made its folder.
-constexpr std::array<std::string_view, 5> kBrowserFolders = {
-    "Google/Chrome", "Chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "Microsoft Edge",
-};
+std::string hostsFolder(const std::string& browserFolder) { return browserFolder + "/NativeMessagingHosts"; }
 
 }  // namespace
 
@@ -35,17 +30,19 @@ std::string hostManifest(const std::string& path) {
       .finish();
 }
 
+std::string hostManifestFile(const std::string& browserFolder) {
+  return hostsFolder(browserFolder) + "/" + std::string(kManifestName);
+}
+
 Result<void> registerHost(const std::string& path) {
-  auto support = applicationSupport();
-  if (!support) return std::unexpected(support.error());
+  auto folders = browserFolders();
+  if (!folders) return std::unexpected(folders.error());
   const std::string manifest = hostManifest(path);
-  for (std::string_view name : kBrowserFolders) {
-    std::string browser = *support + "/" + std::string(name);
+  for (const BrowserFolder& browser : *folders) {
     struct stat st;
-    if (name != kBrowserFolders.front() && ::stat(browser.c_str(), &st) != 0) continue;
-    std::string hosts = browser + "/NativeMessagingHosts";
-    if (auto made = makeFolders(hosts); !made) return made;
-    if (auto written = writeWholeFile(hosts + "/" + std::string(kManifestName), manifest, 0600); !written) return written;
+    if (!browser.always && ::stat(browser.path.c_str(), &st) != 0) continue;
+    if (auto made = makeFolders(hostsFolder(browser.path)); !made) return made;
+    if (auto written = writeWholeFile(hostManifestFile(browser.path), manifest, 0600); !written) return written;
   }
   return {};
 }

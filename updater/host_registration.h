@@ -10,9 +10,12 @@ namespace tarn {
 // in byte order, "<", ">", "&" escaped, no line break at the end.
 std::string hostManifest(const std::string& path);
 
+// Where the manifest lies for the browser whose folder is `browserFolder`.
+std::string hostManifestFile(const std::string& browserFolder);
+
 // Writes the manifest into each supported browser's NativeMessagingHosts
-// folder (Chrome always, the others when their folder exists); first error
-// ends it.
+// folder (the platform's usual browsers always, the others when their folder
+// exists); the first error ends it.
 [[nodiscard]] Result<void> registerHost(const std::string& path);
 
 }  // namespace tarn

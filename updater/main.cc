@@ -1,5 +1,5 @@
 // tarn-updater: the extension's native-messaging host, and the installer of
-// the release built into it (--install, --setup).
+// the release built into it (--install, --setup) and its remover (--uninstall).
 
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "install.h"
 #include "setup.h"
 #include "store.h"
+#include "uninstall.h"
 #include "updater.h"
 
 namespace {
@@ -32,6 +33,22 @@ int failWith(std::string_view text) {
 }
 
 int installerUI() { return failWith("open Tarn Beta Setup.app to install"); }
+
+constexpr std::string_view kUsage =
+    "usage: tarn-updater --install | --setup | --uninstall\n"
+    "  --install    install the built-in release and print the extension folder\n"
+    "  --setup      the same, then start the setup handshake (used by Tarn Preview Setup)\n"
+    "  --uninstall  remove the installation and its browser registrations\n";
+
+int usage() {
+  print(STDOUT_FILENO, kUsage);
+  return 0;
+}
+
+int runUninstall() {
+  auto done = uninstall([](const std::string& line) { print(STDOUT_FILENO, line + "\n"); });
+  return done ? 0 : failWith(done.error().text);
+}
 
 int runInstall(bool setup) {
   auto installed = installBundled();
@@ -77,6 +94,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return installerUI();
   std::string_view mode = argv[1];
   if (mode == "--install" || mode == "--setup") return runInstall(mode == "--setup");
+  if (mode == "--uninstall") return runUninstall();
+  if (mode == "--help") return usage();
   if (mode != config::extensionOrigin()) return failWith("unrecognized extension");
   return runHost();
 }

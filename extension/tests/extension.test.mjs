@@ -75,7 +75,9 @@ function scriptedSetup(t, replies) {
   mkdirSync(host);
   copyFileSync(join(here, "fake_host.py"), join(host, "fake_host.py"));
   writeFileSync(join(host, "replies.json"), JSON.stringify(replies));
-  const profile = join(folder, "profile");
+  // Chromium's default profile in the HOME of `folder`, where the user's
+  // hosts are found.
+  const profile = join(folder, ".config", "chromium");
   mkdirSync(join(profile, "NativeMessagingHosts"), { recursive: true });
   writeFileSync(
     join(profile, "NativeMessagingHosts", `${HOST_NAME}.json`),

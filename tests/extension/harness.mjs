@@ -2,7 +2,7 @@
 // `tarn-updater --setup`, and the real Chromium with the installed extension
 // and the installed updater as its native-messaging host.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -12,7 +12,6 @@ const here = dirname(fileURLToPath(import.meta.url));
 // One playwright-core install for every browser suite: tests/browser's.
 export const { chromium } = createRequire(join(here, "../browser/package.json"))("playwright-core");
 
-export const HOST_NAME = "com.tarnworks.beta_updater";
 export const EXTENSION_ID = process.env.TARN_EXTENSION_ID;
 
 // Clean-ups run newest first once the test ends, so the browser is closed
@@ -34,30 +33,31 @@ export function tempFolder(defer, prefix = "tarn-extension-") {
   return path;
 }
 
+// The environment of the test user: HOME is theirs, and the browsers' folders
+// are in its default place, ~/.config.
+export function userEnv(home) {
+  const env = { ...process.env, HOME: home };
+  delete env.XDG_CONFIG_HOME;
+  return env;
+}
+
 // Runs `updater --setup` for a fresh HOME and returns its output with the
-// paths the test needs. The browser's profile is kept outside HOME.
+// paths the test needs. The browser's profile is Chromium's own default
+// folder in that HOME, where the updater registered itself: nothing is
+// copied, so the test gets what a user gets.
 export function setUpUser(defer, updater) {
   const home = tempFolder(defer, "tarn-home-");
-  const run = spawnSync(updater, ["--setup"], { env: { ...process.env, HOME: home }, encoding: "utf8" });
+  const run = spawnSync(updater, ["--setup"], { env: userEnv(home), encoding: "utf8" });
   if (run.status !== 0) throw new Error(`--setup failed (${run.status}): ${run.stderr}`);
   const output = JSON.parse(run.stdout);
-  const profile = tempFolder(defer, "tarn-profile-");
-  registerHostForProfile(home, profile);
+  const profile = join(home, ".config", "chromium");
   return { ...output, home, root: dirname(output.folder), profile };
 }
 
-// The updater writes its host manifests where the browsers look on macOS,
-// which Linux Chromium never reads. With a custom user data folder, Linux
-// Chromium looks for per-user hosts in <profile>/NativeMessagingHosts, so the
-// manifest written for Chrome is copied there unchanged.
-function registerHostForProfile(home, profile) {
-  const written = join(home, "Library", "Application Support", "Google", "Chrome", "NativeMessagingHosts", `${HOST_NAME}.json`);
-  mkdirSync(join(profile, "NativeMessagingHosts"), { recursive: true });
-  copyFileSync(written, join(profile, "NativeMessagingHosts", `${HOST_NAME}.json`));
-}
-
-// Chromium with only `folder` loaded as an unpacked extension. HOME is the
-// test user's, since the host that the browser starts finds its root there.
+// Chromium with only `folder` loaded as an unpacked extension. Its profile
+// is the user's default one, named as --user-data-dir since Playwright always
+// names one. HOME is the test user's, since the host that the browser starts
+// finds its root there.
 export async function launchBrowser(defer, { profile, home, folder }) {
   // Users load unpacked extensions in developer mode, without which the
   // browser refuses to reload one.
@@ -79,7 +79,7 @@ export async function launchBrowser(defer, { profile, home, folder }) {
     executablePath: process.env.TARN_CHROMIUM || "/usr/bin/chromium",
     headless: true,
     args,
-    env: { ...process.env, HOME: home, ...sanitizerLogs(hostLogs) },
+    env: { ...userEnv(home), ...sanitizerLogs(hostLogs) },
     viewport: { width: 420, height: 260 },
   });
   defer(() => context.close());
@@ -108,7 +108,7 @@ export function askHost(user, request) {
   length.writeUInt32LE(body.length);
   const run = spawnSync(join(user.root, "tarn-updater"), [`chrome-extension://${EXTENSION_ID}/`], {
     input: Buffer.concat([length, body]),
-    env: { ...process.env, HOME: user.home },
+    env: userEnv(user.home),
   });
   if (run.status !== 0) throw new Error(`the host failed (${run.status}): ${run.stderr}`);
   return JSON.parse(run.stdout.subarray(4).toString("utf8"));

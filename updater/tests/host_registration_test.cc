@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "build_config.h"
 #include "files.h"
@@ -23,6 +28,22 @@ using test::writeFile;
 
 const std::string kManifestName = "com.tarnworks.beta_updater.json";
 
+// Where each platform's browsers make their folders, in registration order,
+// and which are registered before their browser has made its folder.
+enum Browser { kChrome, kChromium, kHelium, kBrave, kEdge };
+struct Layout {
+  std::string base;  // below HOME
+  std::array<std::string, 5> folders;
+};
+const Layout kMac{"Library/Application Support",
+                  {"Google/Chrome", "Chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "Microsoft Edge"}};
+const Layout kLinux{".config",
+                    {"google-chrome", "chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge"}};
+
+// The table this program was linked with (set by the build).
+constexpr bool kMacTable = TARN_MAC_BROWSER_FOLDERS;
+const Layout& kLayout = kMacTable ? kMac : kLinux;
+
 std::string expectedManifest(const std::string& escapedPath) {
   return R"({"allowed_origins":["chrome-extension://)" + std::string(config::extensionId) +
          R"(/"],"description":"Tarn Beta updater","name":"com.tarnworks.beta_updater","path":")" + escapedPath +
@@ -33,90 +54,130 @@ TEST(HostManifest, ExactBytesWithEscapedPath) {
   EXPECT_EQ(hostManifest("/Users/R&D <x>/Tarn Beta/tarn-updater"), expectedManifest(R"(/Users/R\u0026D \u003cx\u003e/Tarn Beta/tarn-updater)"));
 }
 
-// A temporary HOME with its Application Support folder.
-class RegisterHost : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* old = getenv("HOME");
-    if (old) oldHome_ = old;
-    setenv("HOME", home_.path().c_str(), 1);
+// Sets an environment variable (nullopt unsets it) for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    set(value);
   }
-  void TearDown() override {
-    if (oldHome_.empty()) unsetenv("HOME");
-    else setenv("HOME", oldHome_.c_str(), 1);
-  }
-  std::string support() const { return home_ / "Library/Application Support"; }
-  std::string manifestOf(const std::string& browser) const {
-    return support() + "/" + browser + "/NativeMessagingHosts/" + kManifestName;
-  }
-  void makeBrowser(const std::string& browser) const {
-    std::filesystem::create_directories(support() + "/" + browser);
-  }
-
-  TempDir home_;
-  std::string target_ = "/opt/Tarn Beta/tarn-updater";
+  ~ScopedEnv() { set(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  std::string oldHome_;
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
-TEST_F(RegisterHost, FreshAccountGetsChromeOnly) {
-  ASSERT_TRUE(registerHost(target_));
-  EXPECT_EQ(readFile(manifestOf("Google/Chrome")), expectedManifest(target_));
-  EXPECT_EQ(modeOf(manifestOf("Google/Chrome")), 0600);
-  for (auto folder : {"Library", "Library/Application Support", "Library/Application Support/Google",
-                      "Library/Application Support/Google/Chrome",
-                      "Library/Application Support/Google/Chrome/NativeMessagingHosts"}) {
-    EXPECT_EQ(modeOf(home_ / folder), 0700) << folder;
+// A temporary HOME, without XDG_CONFIG_HOME.
+class RegisterHost : public ::testing::Test {
+ protected:
+  std::string base() const { return home_ / kLayout.base; }
+  std::string folder(Browser b) const { return base() + "/" + kLayout.folders[b]; }
+  std::string manifestOf(Browser b) const { return folder(b) + "/NativeMessagingHosts/" + kManifestName; }
+  void makeBrowser(Browser b) const { std::filesystem::create_directories(folder(b)); }
+
+  TempDir home_;
+  ScopedEnv homeEnv_{"HOME", home_.path()};
+  ScopedEnv xdgEnv_{"XDG_CONFIG_HOME", std::nullopt};
+  std::string target_ = "/opt/Tarn Beta/tarn-updater";
+};
+
+struct FolderCase {
+  std::string name;
+  std::vector<Browser> present;  // folders the browsers have made
+  std::optional<Browser> file;   // a browser folder that is a file instead
+  std::vector<Browser> onLinux;  // where a manifest is expected afterwards
+  std::vector<Browser> onMac;
+  std::string error;  // the expected error; empty for success
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class BrowserFolders : public RegisterHost, public ::testing::WithParamInterface<FolderCase> {};
+
+// Chrome always (and Chromium on Linux), the others only when present; a
+// folder that is a file fails and stops the browsers after it.
+TEST_P(BrowserFolders, RegisterWhereTheBrowsersAre) {
+  const FolderCase& c = GetParam();
+  for (Browser b : c.present) makeBrowser(b);
+  if (c.file) {
+    std::filesystem::create_directories(std::filesystem::path(folder(*c.file)).parent_path());
+    writeFile(folder(*c.file), "not a folder");
   }
-  for (auto browser : {"Chromium", "net.imput.helium", "BraveSoftware", "Microsoft Edge"}) {
-    EXPECT_FALSE(exists(support() + "/" + browser)) << browser;
+  auto result = registerHost(target_);
+  EXPECT_EQ(result ? "" : result.error().text, c.error);
+  const std::vector<Browser>& registered = kMacTable ? c.onMac : c.onLinux;
+  auto listed = [](const std::vector<Browser>& list, Browser b) {
+    return std::find(list.begin(), list.end(), b) != list.end();
+  };
+  for (Browser b : {kChrome, kChromium, kHelium, kBrave, kEdge}) {
+    if (listed(registered, b)) {
+      EXPECT_EQ(readFile(manifestOf(b)), expectedManifest(target_)) << kLayout.folders[b];
+    } else {
+      EXPECT_FALSE(exists(manifestOf(b))) << kLayout.folders[b];
+    }
+    if (!listed(registered, b) && !listed(c.present, b) && b != c.file) {
+      EXPECT_FALSE(exists(folder(b))) << kLayout.folders[b];
+    }
   }
 }
 
-TEST_F(RegisterHost, OnlyBrowsersWhoseFolderExists) {
-  makeBrowser("BraveSoftware/Brave-Browser");
-  makeBrowser("Microsoft Edge");
-  makeBrowser("BraveSoftware/Other");  // not a browser we serve
+const std::vector<Browser> kEvery{kChrome, kChromium, kHelium, kBrave, kEdge};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrowserFolders,
+    ::testing::Values(
+        FolderCase{"fresh account", {}, {}, {kChrome, kChromium}, {kChrome}, ""},
+        FolderCase{
+            "Brave and Edge", {kBrave, kEdge}, {}, {kChrome, kChromium, kBrave, kEdge}, {kChrome, kBrave, kEdge}, ""},
+        FolderCase{"every browser", kEvery, {}, kEvery, kEvery, ""},
+        FolderCase{"Helium a file", {kEdge}, kHelium, {kChrome, kChromium}, {kChrome}, "Not a directory"},
+        FolderCase{"Chromium a file", {kEdge}, kChromium, {kChrome}, {kChrome}, "Not a directory"},
+        FolderCase{"Chrome a file", {kEdge}, kChrome, {}, {}, "Not a directory"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST_F(RegisterHost, CreatedFoldersArePrivate) {
   ASSERT_TRUE(registerHost(target_));
-  for (auto browser : {"Google/Chrome", "BraveSoftware/Brave-Browser", "Microsoft Edge"}) {
-    EXPECT_EQ(readFile(manifestOf(browser)), expectedManifest(target_)) << browser;
+  EXPECT_EQ(modeOf(manifestOf(kChrome)), 0600);
+  std::filesystem::path made = home_.path();
+  const std::filesystem::path chain = kLayout.base + "/" + kLayout.folders[kChrome] + "/NativeMessagingHosts";
+  for (const auto& part : chain) {
+    made /= part;
+    EXPECT_EQ(modeOf(made), 0700) << made;
   }
-  EXPECT_FALSE(exists(support() + "/Chromium"));
-  EXPECT_FALSE(exists(support() + "/net.imput.helium"));
-  EXPECT_FALSE(exists(support() + "/BraveSoftware/Other/NativeMessagingHosts"));
+}
+
+TEST_F(RegisterHost, OtherFoldersOfAVendorAreNotBrowsers) {
+  std::filesystem::create_directories(base() + "/BraveSoftware/Other");
+  ASSERT_TRUE(registerHost(target_));
+  EXPECT_FALSE(exists(base() + "/BraveSoftware/Other/NativeMessagingHosts"));
+  EXPECT_FALSE(exists(manifestOf(kBrave)));
 }
 
 TEST_F(RegisterHost, BrowserFolderReachedThroughSymlinkCounts) {
   TempDir elsewhere;
-  std::filesystem::create_directories(support());
-  ASSERT_EQ(symlink(elsewhere.path().c_str(), (support() + "/Chromium").c_str()), 0);
+  std::filesystem::create_directories(base());
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), folder(kHelium).c_str()), 0);
   ASSERT_TRUE(registerHost(target_));
   EXPECT_EQ(readFile(elsewhere / ("NativeMessagingHosts/" + kManifestName)), expectedManifest(target_));
 }
 
-TEST_F(RegisterHost, BrowserFolderThatIsAFileStopsTheRegistration) {
-  makeBrowser("Microsoft Edge");
-  std::filesystem::create_directories(support());
-  writeFile(support() + "/net.imput.helium", "not a folder");
-  auto result = registerHost(target_);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text, "Not a directory");
-  EXPECT_TRUE(exists(manifestOf("Google/Chrome")));
-  EXPECT_FALSE(exists(support() + "/Microsoft Edge/NativeMessagingHosts"));
-}
-
-TEST_F(RegisterHost, ChromeFolderThatIsAFileFails) {
-  std::filesystem::create_directories(support() + "/Google");
-  writeFile(support() + "/Google/Chrome", "");
-  auto result = registerHost(target_);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text, "Not a directory");
-}
-
 TEST_F(RegisterHost, RewriteIsIdenticalAndKeepsTheFileInPlace) {
   ASSERT_TRUE(registerHost(target_));
-  const std::string path = manifestOf("Google/Chrome");
+  const std::string path = manifestOf(kChrome);
   // An older, longer manifest with another mode: truncated in place.
   writeFile(path, std::string(4096, 'x'), 0644);
   struct stat before;
@@ -129,12 +190,63 @@ TEST_F(RegisterHost, RewriteIsIdenticalAndKeepsTheFileInPlace) {
   EXPECT_EQ(modeOf(path), 0644);
 }
 
-TEST_F(RegisterHost, WithoutHomeNothingIsWritten) {
-  unsetenv("HOME");
+// Where the browsers' folders are looked for, by HOME and XDG_CONFIG_HOME.
+// "@" stands for a fresh absolute folder; a base of "HOME/..." lies in HOME.
+struct ConfigCase {
+  std::string name;
+  std::optional<std::string> xdg;  // XDG_CONFIG_HOME; nullopt: unset
+  bool home;                       // whether HOME is set
+  std::string linuxBase;           // where Chrome's folder is expected; empty: the error
+  std::string macBase;
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigHome : public RegisterHost, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(ConfigHome, ChoosesTheBrowsersBase) {
+  const ConfigCase& c = GetParam();
+  TempDir xdgFolder;
+  const std::string relative = "tarn-relative-config";
+  auto resolve = [&](const std::string& text) {
+    if (text == "@") return xdgFolder.path();
+    if (text.starts_with("HOME/")) return home_ / text.substr(5);
+    return text;
+  };
+  std::optional<std::string> xdg = c.xdg ? std::optional(resolve(*c.xdg)) : std::nullopt;
+  ScopedEnv xdgEnv("XDG_CONFIG_HOME", xdg);
+  ScopedEnv homeEnv("HOME", c.home ? std::optional(home_.path()) : std::nullopt);
+
   auto result = registerHost(target_);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text, "$HOME is not defined");
+  const std::string expected = kMacTable ? c.macBase : c.linuxBase;
+  if (expected.empty()) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "$HOME is not defined");
+    return;
+  }
+  ASSERT_TRUE(result) << result.error().text;
+  const std::string chrome = resolve(expected) + "/" + kLayout.folders[kChrome];
+  EXPECT_EQ(readFile(chrome + "/NativeMessagingHosts/" + kManifestName), expectedManifest(target_));
+  EXPECT_FALSE(exists(relative));
+  if (resolve(expected) != xdgFolder.path()) {
+    EXPECT_TRUE(std::filesystem::is_empty(xdgFolder.path()));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigHome,
+    ::testing::Values(
+        ConfigCase{"unset", std::nullopt, true, "HOME/.config", "HOME/Library/Application Support"},
+        ConfigCase{"absolute", "@", true, "@", "HOME/Library/Application Support"},
+        ConfigCase{"relative", "tarn-relative-config", true, "HOME/.config", "HOME/Library/Application Support"},
+        ConfigCase{"empty", "", true, "HOME/.config", "HOME/Library/Application Support"},
+        ConfigCase{"no home", std::nullopt, false, "", ""},
+        ConfigCase{"no home but absolute", "@", false, "@", ""}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace tarn

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+// Where this platform's Chromium-family browsers keep their per-user folders.
+namespace tarn {
+
+struct BrowserFolder {
+  std::string path;
+  // Registered even before the browser has made its folder: the platform's
+  // usual browsers, which a user may well start for the first time only
+  // after installing.
+  bool always;
+};
+
+// The browsers' folders for this user, in the order they are registered.
+// Fails as homeFolder() does.
+[[nodiscard]] Result<std::vector<BrowserFolder>> browserFolders();
+
+}  // namespace tarn
