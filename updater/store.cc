@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -24,20 +23,11 @@ namespace {
 
 constexpr const char* kNotRealDirectory = "installation path is not a regular directory";
 
-// Removes `path` and everything below it, links not followed; a missing
-// path is no error.
-Result<void> removeAll(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) return failErrno(ec.value());
-  return {};
-}
-
 // Removes the stage on every way out of a commit.
 class StageGuard {
  public:
   explicit StageGuard(std::string path) : path_(std::move(path)) {}
-  ~StageGuard() { (void)removeAll(path_); }
+  ~StageGuard() { (void)removeTree(path_); }
   StageGuard(const StageGuard&) = delete;
   StageGuard& operator=(const StageGuard&) = delete;
 
@@ -71,7 +61,7 @@ void removeLeftoverStages(const std::string& root) {
     if (std::string_view(entry->d_name).starts_with(kStagePrefix)) stages.push_back(root + "/" + entry->d_name);
   }
   closedir(folder);
-  for (const auto& stage : stages) (void)removeAll(stage);
+  for (const auto& stage : stages) (void)removeTree(stage);
 }
 
 }  // namespace

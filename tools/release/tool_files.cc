@@ -76,8 +76,7 @@ Result<ScratchFolder> ScratchFolder::create() {
 
 ScratchFolder::~ScratchFolder() {
   if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  (void)removeTree(path_);
 }
 
 }  // namespace tarn::release_tool

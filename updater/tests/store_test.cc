@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,6 +365,27 @@ TEST_F(StoreTest, RefusedCommitLeavesNoStageWhateverTheUmask) {
   mode_t saved = umask(0577);
   auto result = u.commit(bytes, verifiedReleaseOf(bytes, "2.0"));
   umask(saved);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "unsafe archive path");
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/"}));
+}
+
+// A stage deeper than the open-file limit is still removed: the remover holds
+// one folder open at a time, not one per level.
+TEST_F(StoreTest, RefusedDeepReleaseLeavesNoStageUnderALowOpenFileLimit) {
+  place("extension", "1.0");
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "d/";
+  test::ZipWriter zip;
+  zip.file("manifest.json", test::manifestJson("2.0")).file(deep + "file.js", "//").file("../escape", "x");
+  std::string bytes = zip.bytes();
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto result = u.commit(bytes, verifiedReleaseOf(bytes, "2.0"));
+  setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "unsafe archive path");
   EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/"}));
