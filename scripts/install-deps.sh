@@ -25,3 +25,6 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 if [ -f "$here/tests/browser/package.json" ]; then
   (cd "$here/tests/browser" && npm ci --no-audit --no-fund --silent)
 fi
+# The macOS compile check's toolchain (zig's clang with the macOS SDK headers)
+# and the workflow validator, pinned, into a cache folder.
+bash "$here/scripts/check-macos.sh" --install
