@@ -51,7 +51,7 @@ std::optional<std::string> addressOf(NSURLRequest* request) {
       didReceiveScriptMessage:(WKScriptMessage*)message {
   std::optional<std::string> body;
   if ([message.body isKindOfClass:[NSString class]]) body = fromNS(message.body);
-  self.controller->receiveMessage(message.frameInfo.isMainFrame, addressOf(message.frameInfo.request), body);
+  self.controller->receiveMessage(message.frameInfo.mainFrame, addressOf(message.frameInfo.request), body);
 }
 
 - (void)webView:(WKWebView*)webView
