@@ -89,7 +89,7 @@ export flags_text="${flags[*]}"
 probe="$work/probe.mm"
 echo '#import <Foundation/Foundation.h>' >"$probe"
 objc_ok=0
-if "$zig" c++ -target "${targets[0]}" -x objective-c++ -fsyntax-only "$probe" >/dev/null 2>&1; then objc_ok=1; fi
+if "$zig" c++ -target "${targets[0]}" -x objective-c++ -c "$probe" -o "$work/probe.o" >/dev/null 2>&1; then objc_ok=1; fi
 
 start=$(date +%s)
 jobs=()
