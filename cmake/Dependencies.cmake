@@ -7,6 +7,18 @@ find_path(LIBUNISTRING_INCLUDE_DIR NAMES unicase.h REQUIRED)
 add_library(tarn_unistring INTERFACE)
 target_link_libraries(tarn_unistring INTERFACE ${LIBUNISTRING_LIBRARY})
 target_include_directories(tarn_unistring INTERFACE ${LIBUNISTRING_INCLUDE_DIR})
+if(APPLE)
+  # The updater is copied into the user's folder and started by browsers for
+  # years: on macOS it may need at run time only what every Mac has. These
+  # three come from vcpkg.json, whose macOS triplets build static libraries
+  # only; pkg-config's static lists add what they need in turn (zlib, iconv).
+  foreach(dep LIBZIP LIBCRYPTO)
+    set_property(TARGET PkgConfig::${dep} APPEND PROPERTY INTERFACE_LINK_DIRECTORIES ${${dep}_STATIC_LIBRARY_DIRS})
+    set_property(TARGET PkgConfig::${dep} APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${${dep}_STATIC_LIBRARIES})
+  endforeach()
+  find_library(TARN_ICONV_LIBRARY NAMES iconv REQUIRED)
+  target_link_libraries(tarn_unistring INTERFACE ${TARN_ICONV_LIBRARY})
+endif()
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
   include(GoogleTest)

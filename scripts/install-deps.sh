@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libzip-dev libunistring-dev
   libgtest-dev libgmock-dev
   clang-19 libclang-rt-19-dev clang-format-19
-  nginx-light python3 zip unzip
+  nginx-light python3 zip unzip locales
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
   xvfb xdotool x11-utils imagemagick dbus-x11 at-spi2-core
   chromium
@@ -25,3 +25,6 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 if [ -f "$here/tests/browser/package.json" ]; then
   (cd "$here/tests/browser" && npm ci --no-audit --no-fund --silent)
 fi
+# The macOS compile check's toolchain (zig's clang with the macOS SDK headers)
+# and the workflow validator, pinned, into a cache folder.
+bash "$here/scripts/check-macos.sh" --install

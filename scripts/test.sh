@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs every test: plain (dev preset), then under ASan + UBSan, then
-# the fuzz targets for a bounded time. Ends with one summary line.
+# Builds and runs every test: the macOS compile check, plain (dev preset), then
+# under ASan + UBSan, then the fuzz targets for a bounded time. Ends with one
+# summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 passed=0
 failed=0
+
+# A minute of compiling for macOS first, so that a macOS fault stops the run
+# before the long builds.
+if ! bash scripts/check-macos.sh; then
+  echo "tests: 0 passed, 1 failed"
+  exit 1
+fi
 
 for preset in dev asan; do
   cmake --preset "$preset"

@@ -2,14 +2,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include "page_folder.h"
 #include "setup_controller.h"
 
 // SetupPlatform on GTK 3 and WebKitGTK 4.1. The page is served from the
 // bundle's page folder under the "tarn-setup" scheme, which reads nothing
 // outside that folder.
 namespace tarn::setup {
-
-inline constexpr const char* kPageScheme = "tarn-setup";
 
 class GtkPlatform final : public SetupPlatform {
  public:

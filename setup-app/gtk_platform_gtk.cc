@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "local_files.h"
-#include "page_folder.h"
 
 namespace tarn::setup {
 namespace {
@@ -40,11 +39,6 @@ constexpr const char* kPageShim = R"JS(
   });
 })();
 )JS";
-
-// The page is local and whole: no other origin, no frames, no forms.
-constexpr const char* kContentPolicy =
-    "default-src 'self'; img-src 'self' data:; connect-src 'none'; frame-src 'none'; "
-    "object-src 'none'; base-uri 'none'; form-action 'none'";
 
 // WebKit draws its own alert, confirm and prompt boxes unless a handler
 // takes them; the page gets none: alerts pass, confirm answers no, prompt
@@ -95,7 +89,7 @@ void GtkPlatform::servePage(WebKitURISchemeRequest* request, gpointer self) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, pageContentType(*file));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentPolicy);
+  soup_message_headers_append(headers, "Content-Security-Policy", kPageContentPolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

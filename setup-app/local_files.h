@@ -5,7 +5,8 @@
 #include "setup_platform.h"
 
 // The file operations of the installation on the local disk, with the
-// semantics SetupPlatform states. Safe to call from any thread.
+// semantics SetupPlatform states. Safe to call from any thread. POSIX in
+// local_files.cc; the atomic renames and the pipe in local_files_<platform>.
 namespace tarn::setup::files {
 
 [[nodiscard]] Result<void> createFolder(const std::string& path);
@@ -22,5 +23,8 @@ bool itemExists(const std::string& path);
 // Runs the program as SetupPlatform::runChild states, draining both pipes
 // while it runs.
 [[nodiscard]] Result<ChildExit> runChild(const std::string& program, const std::vector<std::string>& args);
+
+// A pipe whose ends close on exec, for runChild.
+[[nodiscard]] Result<void> openPipe(int fds[2]);
 
 }  // namespace tarn::setup::files

@@ -2,15 +2,31 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The page's own files, as the web view asks for them under the page scheme.
 namespace tarn::setup {
 
+// The scheme under which the shells serve the page folder, as
+// "tarn-setup://ui/<path>".
+inline constexpr const char* kPageScheme = "tarn-setup";
+
+// Sent with every page file: the page is local and whole, with no other
+// origin, no frames and no forms.
+inline constexpr const char* kPageContentPolicy =
+    "default-src 'self'; img-src 'self' data:; connect-src 'none'; frame-src 'none'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'";
+
 // The regular file below `folder` that `uri` ("tarn-setup://ui/<path>")
 // names, with every symbolic link resolved; nothing when the address has
 // another host, or the file is missing, not regular, or lies outside the
-// folder by any route ("..", escapes, links).
+// folder by any route ("..", escapes, links). The toolkit's URL parser takes
+// the address apart (page_folder_<platform>); pageFileAt does the rest.
 std::optional<std::string> pageFile(const std::string& folder, const char* uri);
+
+// The same for an address taken apart: its host and its path with the
+// escapes decoded.
+std::optional<std::string> pageFileAt(const std::string& folder, std::string_view host, std::string_view path);
 
 // The Content-Type of a page file, by its extension.
 const char* pageContentType(const std::string& path);

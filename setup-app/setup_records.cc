@@ -2,8 +2,10 @@
 
 #include <unistr.h>
 
-#include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <variant>
 
 // Hand-written rather than json-glib: json-glib accepts a second top-level
@@ -144,12 +146,30 @@ class Parser {
       if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
       if (!digits()) return bad();
     }
-    // from_chars ignores the locale, which GTK sets from the environment.
-    double d = 0;
-    auto [ptr, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, d);
-    if (ec != std::errc() || ptr != text_.data() + pos_) return fail("JSON number out of range");
-    out = d;
+    auto d = toDouble(text_.substr(start, pos_ - start));
+    if (!d) return std::unexpected(d.error());
+    out = *d;
     return {};
+  }
+
+  // A number that the grammar above has accepted, correctly rounded. Too
+  // large, or too small to be told from zero, is an error; a subnormal is
+  // kept. strtod reads the decimal point of the C locale, which a toolkit may
+  // set from the environment, so the JSON '.' is handed over as that point.
+  static Result<double> toDouble(std::string_view number) {
+    std::string text;
+    for (char c : number) {
+      if (c == '.') {
+        text += std::localeconv()->decimal_point;
+      } else {
+        text += c;
+      }
+    }
+    double d = std::strtod(text.c_str(), nullptr);
+    std::string_view significand = number.substr(0, number.find_first_of("eE"));
+    bool nonZero = significand.find_first_of("123456789") != std::string_view::npos;
+    if (std::isinf(d) || (d == 0 && nonZero)) return fail("JSON number out of range");
+    return d;
   }
 
   Result<unsigned> hex4() {

@@ -4,7 +4,7 @@
 
 #include "release_files.h"
 
-// Start and end of each file, defined in the generated bundled_files.S.
+// Start and end of each file, defined in the generated bundled_files_<platform>.S.
 extern "C" {
 extern const char tarn_bundled_metadata_start[], tarn_bundled_metadata_end[];
 extern const char tarn_bundled_archive_start[], tarn_bundled_archive_end[];

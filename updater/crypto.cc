@@ -1,5 +1,6 @@
 #include "crypto.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <openssl/evp.h>
@@ -40,14 +41,11 @@ bool ed25519Verify(std::string_view publicKey, std::string_view message, std::st
 
 Result<std::string> randomBytes(std::size_t count) {
   std::string out(count, '\0');
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = getrandom(out.data() + done, count - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return failErrno(errno);
-    }
-    done += static_cast<std::size_t>(got);
+  // getentropy is on both Linux and macOS (getrandom is Linux only) and
+  // gives at most 256 bytes a call.
+  constexpr std::size_t kMaxChunk = 256;
+  for (std::size_t done = 0; done < count; done += kMaxChunk) {
+    if (getentropy(out.data() + done, std::min(kMaxChunk, count - done)) != 0) return failErrno(errno);
   }
   return out;
 }

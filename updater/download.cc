@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "build_config.h"
+#include "curl_library.h"
 #include "file_io.h"
 
 namespace tarn {
@@ -38,7 +39,7 @@ bool bind(void* lib, const char* name, F& fn) {
 }
 
 std::optional<CurlApi> openCurl() {
-  void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen(curlLibrary, RTLD_NOW | RTLD_LOCAL);
   if (!lib) return std::nullopt;
   CurlApi api{};
   bool ok = bind(lib, "curl_global_init", api.globalInit) && bind(lib, "curl_easy_init", api.init) &&

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "files.h"
+#include "platform.h"
 
 namespace tarn::test {
 
@@ -26,13 +26,16 @@ std::string localhostKey() { return std::string(TARN_TEST_PKI) + "/localhost-key
 
 Child::Child(const std::vector<std::string>& argv, bool pipeStdio) {
   int in[2] = {-1, -1}, out[2] = {-1, -1};
-  if (pipeStdio && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)) throw std::runtime_error("pipe");
+  if (pipeStdio) {
+    cloexecPipe(in);
+    cloexecPipe(out);
+  }
   pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
     // Servers must not outlive a test that crashed or was killed.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    endWithParent();
     if (getppid() != parent) _exit(127);
     if (pipeStdio) {
       dup2(in[0], 0);
@@ -129,7 +132,7 @@ std::string FaultServer::url(const std::string& path) const {
 bool waitForPort(int port, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int s = socket(AF_INET, SOCK_STREAM, 0);  // closed at once; macOS has no SOCK_CLOEXEC
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));

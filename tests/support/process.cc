@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform.h"
+
 extern char** environ;
 
 namespace tarn::test {
@@ -36,7 +38,9 @@ void childExec(const std::vector<std::string>& argv, const ProcessOptions& optio
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
+  cloexecPipe(in);
+  cloexecPipe(out);
+  cloexecPipe(err);
   if (options.closeStdout) close(out[0]);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");

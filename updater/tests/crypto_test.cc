@@ -58,5 +58,16 @@ TEST(CryptoTest, RandomBytesHaveTheLengthAskedAndDiffer) {
   EXPECT_EQ(randomBytes(0).value(), "");
 }
 
+TEST(CryptoTest, RandomBytesFillRequestsLargerThanOneDraw) {
+  // The source gives at most 256 bytes a call; every later byte must be
+  // drawn too, not left at zero.
+  for (std::size_t size : {255u, 256u, 257u, 1000u}) {
+    const auto bytes = randomBytes(size);
+    ASSERT_TRUE(bytes) << size;
+    EXPECT_EQ(bytes->size(), size);
+    EXPECT_NE(bytes->substr(size - 32), std::string(32, '\0')) << size;
+  }
+}
+
 }  // namespace
 }  // namespace tarn

@@ -70,10 +70,11 @@ TEST(ExecutablePath, RecordedDirectoryOutlivesAChangeOfDirectory) {
   EXPECT_EQ(*path, cwd.string() + "/tarn-updater");
 }
 
-// Whatever argv[0] says, the path is the one the kernel ran.
+// Whatever argv[0] says, the path is the one the kernel ran: this test's
+// own program, as the build names it.
 TEST(ExecutablePath, StartupTakesThePathTheKernelRan) {
   struct stat self, found;
-  ASSERT_EQ(stat("/proc/self/exe", &self), 0);
+  ASSERT_EQ(stat(TARN_TEST_BINARY, &self), 0);
   char other[] = "/elsewhere/tarn-updater";
   char bare[] = "tarn-updater";
   for (char* name : {other, bare, static_cast<char*>(nullptr)}) {

@@ -20,7 +20,10 @@ class Input {
   explicit Input(const std::string& bytes) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    // Written whole before anything reads: an input larger than the pipe
+    // holds (64 KiB on Linux, 16 KiB at first on macOS) fails here instead
+    // of blocking the test.
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
     if (write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
       throw std::runtime_error("write");
     }

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Makes the distributable zip of "Tarn Preview Setup.app" from a build (macOS):
+#
+#   bash scripts/package-macos.sh [build folder] [zip]     default: build/release, <build>/Tarn-Preview-Setup.zip
+#
+# The build signs the bundle ad hoc. For distribution, set in the environment:
+#   TARN_SIGN_IDENTITY     a "Developer ID Application: ..." identity in the keychain: signs with it
+#   TARN_NOTARY_KEY        an App Store Connect API key (the .p8 file's text),
+#   TARN_NOTARY_KEY_ID     its key ID, and
+#   TARN_NOTARY_ISSUER     its issuer ID: notarizes the zip and staples the ticket to the app
+# Credentials come from the environment only and never reach a command line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/release}
+zip=${2:-$build/Tarn-Preview-Setup.zip}
+app="$build/setup-app/Tarn Preview Setup.app"
+if [ ! -d "$app" ]; then
+  echo "no bundle at $app: build the setup app first" >&2
+  exit 1
+fi
+
+if [ -n "${TARN_SIGN_IDENTITY:-}" ]; then
+  # Inside out, with a secure timestamp and the hardened runtime, as
+  # notarization requires.
+  for code in "$app/Contents/MacOS/tarn-updater" "$app"; do
+    codesign --force --timestamp --options runtime --sign "$TARN_SIGN_IDENTITY" "$code"
+  done
+fi
+codesign --verify --strict --verbose=2 "$app"
+
+pack() {
+  rm -f "$zip"
+  ditto -c -k --keepParent "$app" "$zip"
+}
+pack
+
+if [ -n "${TARN_NOTARY_KEY:-}" ]; then
+  if [ -z "${TARN_SIGN_IDENTITY:-}" ] || [ -z "${TARN_NOTARY_KEY_ID:-}" ] || [ -z "${TARN_NOTARY_ISSUER:-}" ]; then
+    echo "notarization needs TARN_SIGN_IDENTITY, TARN_NOTARY_KEY_ID and TARN_NOTARY_ISSUER too" >&2
+    exit 1
+  fi
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (umask 077 && printf '%s\n' "$TARN_NOTARY_KEY" >"$work/key.p8")
+  xcrun notarytool submit "$zip" --key "$work/key.p8" --key-id "$TARN_NOTARY_KEY_ID" \
+    --issuer "$TARN_NOTARY_ISSUER" --wait --output-format json >"$work/result.json"
+  status=$(plutil -extract status raw -o - "$work/result.json")
+  if [ "$status" != "Accepted" ]; then
+    echo "notarization ended as '$status':" >&2
+    cat "$work/result.json" >&2
+    exit 1
+  fi
+  # The ticket goes into the app, so Gatekeeper needs no network; the zip is
+  # made again around the stapled app.
+  xcrun stapler staple "$app"
+  pack
+fi
+echo "$zip"

@@ -1,0 +1,12 @@
+#include "build_config.h"
+#include "mac_platform.h"
+
+int main() {
+  @autoreleasepool {
+    tarn::setup::MacPlatform platform;
+    tarn::setup::SetupController controller(platform, std::string(tarn::config::extensionsPage));
+    platform.attach(controller);
+    platform.run();
+  }
+  return 0;
+}
