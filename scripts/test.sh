@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the macOS compile check, plain (dev preset), then
+# Builds and runs every test: the format and macOS compile checks, plain (dev preset), then
 # under ASan + UBSan, then the fuzz targets for a bounded time. Ends with one
 # summary line.
 set -euo pipefail
@@ -8,7 +8,13 @@ jobs=$(nproc)
 passed=0
 failed=0
 
-# A minute of compiling for macOS first, so that a macOS fault stops the run
+# The style is checked by the machine, not kept by hand.
+if ! git ls-files -z '*.c' '*.cc' '*.h' '*.mm' | xargs -0 clang-format-19 --dry-run -Werror; then
+  echo "tests: 0 passed, 1 failed"
+  exit 1
+fi
+
+# A few minutes of compiling for macOS first, so that a macOS fault stops the run
 # before the long builds.
 if ! bash scripts/check-macos.sh; then
   echo "tests: 0 passed, 1 failed"

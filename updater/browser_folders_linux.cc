@@ -1,8 +1,9 @@
+#include "browser_folders.h"
+
 #include <array>
 #include <cstdlib>
 #include <string_view>
 
-#include "browser_folders.h"
 #include "user_folders.h"
 
 namespace tarn {

@@ -1,7 +1,8 @@
+#include "browser_folders.h"
+
 #include <array>
 #include <string_view>
 
-#include "browser_folders.h"
 #include "user_folders.h"
 
 namespace tarn {
