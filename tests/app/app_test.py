@@ -28,6 +28,7 @@ EXECUTABLE = "Contents/MacOS/tarn-preview-setup"
 ACCENT = (0x15, 0x65, 0x6D)  # the page's primary buttons
 ERROR_PANEL = (0xFD, 0xF0, 0xF0)
 FOCUS_RING = (0xF0, 0xA3, 0x0A)  # drawn once the page's script has set up its buttons
+PAGE_BACKGROUND = (0xFF, 0xFF, 0xFF)  # the web view's own, where no page draws; the window's is grey
 PROGRESS_BOTTOM = 160  # window rows above this hold the progress bar, also in the accent colour
 
 
@@ -112,6 +113,10 @@ class Screen:
             return None
         width, height, data = self.pixels()
         return box if data.count(bytes(FOCUS_RING)) > 100 else None
+
+    def shows_web_view(self):
+        width, height, data = self.pixels()
+        return data[:3] == bytes(PAGE_BACKGROUND)
 
     def shows_error(self):
         width, height, data = self.pixels()
@@ -248,7 +253,9 @@ class SetupApp(unittest.TestCase):
     def test_a_missing_page_leaves_the_window_empty(self):
         os.remove(os.path.join(self.bundle, "Contents/Resources/ui/index.html"))
         app, screen = self.start()
-        time.sleep(3)  # the failed load has long been handled by then; nothing to wait for when it draws nothing
+        # The web view draws nothing until its load has ended, one way or the
+        # other, so its first frame is what the failed load leaves.
+        wait_for("the web view's first frame", screen.shows_web_view)
         screen.shot("app-no-page")
         width, height, data = screen.pixels()
         self.assertEqual(len({data[i:i + 3] for i in range(0, len(data), 3)}), 1, "nothing is drawn")
