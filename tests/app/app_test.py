@@ -9,6 +9,8 @@ TARN_EXTENSIONS_PAGE, TARN_ARTIFACTS (screenshots).
 """
 import json
 import os
+import select
+import shlex
 import shutil
 import struct
 import subprocess
@@ -26,6 +28,7 @@ EXECUTABLE = "Contents/MacOS/tarn-preview-setup"
 ACCENT = (0x15, 0x65, 0x6D)  # the page's primary buttons
 ERROR_PANEL = (0xFD, 0xF0, 0xF0)
 FOCUS_RING = (0xF0, 0xA3, 0x0A)  # drawn once the page's script has set up its buttons
+PAGE_BACKGROUND = (0xFF, 0xFF, 0xFF)  # the web view's own, where no page draws; the window's is grey
 PROGRESS_BOTTOM = 160  # window rows above this hold the progress bar, also in the accent colour
 
 
@@ -37,6 +40,30 @@ def wait_for(what, check, timeout=60.0):
             return value
         time.sleep(0.2)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+class Fifo:
+    """A named pipe between the test and a child it starts. The test holds both
+    ends, so no open on either side blocks and a line written before the other
+    side reads is kept."""
+
+    def __init__(self, path):
+        os.mkfifo(path)
+        self.path = path
+        self.fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)
+
+    def close(self):
+        os.close(self.fd)
+
+    def say(self):
+        os.write(self.fd, b"go\n")
+
+    def wait_for_line(self, what, timeout=60.0):
+        poller = select.poll()
+        poller.register(self.fd, select.POLLIN)
+        if not poller.poll(timeout * 1000):
+            raise AssertionError(f"timed out waiting for {what}")
+        return os.read(self.fd, 4096)
 
 
 class Screen:
@@ -87,6 +114,10 @@ class Screen:
         width, height, data = self.pixels()
         return box if data.count(bytes(FOCUS_RING)) > 100 else None
 
+    def shows_web_view(self):
+        width, height, data = self.pixels()
+        return data[:3] == bytes(PAGE_BACKGROUND)
+
     def shows_error(self):
         width, height, data = self.pixels()
         return data.count(bytes(ERROR_PANEL)) > 2000
@@ -101,7 +132,9 @@ class Screen:
         subprocess.run(["import", "-window", self.window, os.path.join(ARTIFACTS, name + ".png")], check=True)
 
     def request_close(self):
-        subprocess.run([X_WINDOW, "close", self.window], check=True)
+        """Asks the window to close; True when the app has answered and kept it open."""
+        answer = subprocess.run([X_WINDOW, "close", self.window], check=True, capture_output=True, text=True).stdout
+        return answer.strip() == "open"
 
     def press_return(self):
         subprocess.run(["xdotool", "key", "Return"], check=True)
@@ -187,29 +220,42 @@ class SetupApp(unittest.TestCase):
         with open(self.stdout_path, "rb") as f:
             self.assertEqual(f.read(), b"", "the app writes no log")
 
+    def fifo(self, name):
+        fifo = Fifo(os.path.join(self.home, name))
+        self.addCleanup(fifo.close)
+        return fifo
+
     def test_closing_is_refused_while_installing(self):
-        # An updater that takes its time and then fails, like a busy lock.
+        # An updater that fails like a busy lock, once the test lets it. It says
+        # when it has started, and gives up waiting after a long while in case
+        # the test is gone.
+        started, finish = self.fifo("updater-started"), self.fifo("updater-finish")
         updater = os.path.join(self.bundle, "Contents/MacOS/tarn-updater")
         with open(updater, "w") as f:
-            f.write("#!/bin/sh\nsleep 4\necho 'another Tarn update is running; try again shortly' >&2\nexit 1\n")
+            f.write(f"#!/bin/bash\nexec 3<>{shlex.quote(started.path)} 4<>{shlex.quote(finish.path)}\n"
+                    "echo started >&3\nread -r -t 300 -u 4 _\n"
+                    "echo 'another Tarn update is running; try again shortly' >&2\nexit 1\n")
         os.chmod(updater, 0o755)
         app, screen = self.start()
         screen.click(wait_for("the install button", screen.focused_primary_button))
-        wait_for("the installed copy", lambda: os.path.exists(os.path.join(self.home, "Applications", APP_NAME)))
+        started.wait_for_line("the updater to start")
+        self.assertTrue(os.path.exists(os.path.join(self.home, "Applications", APP_NAME)))
 
-        screen.request_close()
-        time.sleep(1)
-        self.assertIsNone(app.poll(), "the window stays open while installing")
+        self.assertTrue(screen.request_close(), "the window stays open while installing")
+        self.assertIsNone(app.poll(), "the app keeps running while installing")
 
+        finish.say()
         wait_for("the error", screen.shows_error, timeout=30)
         screen.shot("app-error")
-        screen.request_close()
+        self.assertFalse(screen.request_close(), "the window closes once the installation has ended")
         self.assertEqual(app.wait(timeout=30), 0)
 
     def test_a_missing_page_leaves_the_window_empty(self):
         os.remove(os.path.join(self.bundle, "Contents/Resources/ui/index.html"))
         app, screen = self.start()
-        time.sleep(3)  # the failed load has long been handled by then; nothing to wait for when it draws nothing
+        # The web view draws nothing until its load has ended, one way or the
+        # other, so its first frame is what the failed load leaves.
+        wait_for("the web view's first frame", screen.shows_web_view)
         screen.shot("app-no-page")
         width, height, data = screen.pixels()
         self.assertEqual(len({data[i:i + 3] for i in range(0, len(data), 3)}), 1, "nothing is drawn")

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """An HTTPS server that misbehaves on request, for the download tests.
 
-Usage: fault_server.py CERT KEY LIFETIME_SECONDS
+Usage: fault_server.py CERT KEY LIFETIME_SECONDS [--port PORT] [--serve FOLDER [--stall NAME]]
 
-Listens on two free loopback ports and prints "<port> <target-port>" on one
-line. The second listener stands for a redirect target: it only counts the
-connections it accepts, reported by GET /target-hits on the first one.
-The server ends when standard input closes (its parent is gone) or after
-LIFETIME_SECONDS, whichever comes first.
+Listens on two loopback ports, the first PORT or a free one, and prints
+"<port> <target-port>" on one line. The second listener stands for a
+redirect target: it only counts the connections it accepts, reported by
+GET /target-hits on the first one. The server ends when standard input
+closes (its parent is gone) or after LIFETIME_SECONDS, whichever comes first.
+
+With --serve, /downloads/<name> is the file <name> of FOLDER. The body of
+the file named by --stall stops halfway: the server prints "stalled
+/downloads/<name>" and sends the rest once a line "release" arrives on
+standard input, so the test decides how long the download lasts.
 
 Paths:
   /status/<code>            that status; 200 with an empty body
@@ -18,8 +23,10 @@ Paths:
   /stall-head/<seconds>     waits before the head
   /stall-body/<seconds>     sends the head and a few bytes, then waits
   /target-hits              the number of connections the target accepted
+  /downloads/<name>         with --serve: the file, whole or stalled (see above)
 """
 
+import argparse
 import http.server
 import os
 import socket
@@ -30,6 +37,13 @@ import time
 
 target_hits = 0
 target_lock = threading.Lock()
+released = threading.Event()
+print_lock = threading.Lock()
+
+
+def say(line):
+    with print_lock:
+        print(line, flush=True)
 
 
 def count_target(listener):
@@ -44,6 +58,8 @@ def count_target(listener):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     target_port = 0
+    folder = None
+    stalled = None
 
     def log_message(self, *args):
         pass
@@ -91,15 +107,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif kind == "target-hits":
             with target_lock:
                 self.plain(200, str(target_hits).encode())
+        elif kind == "downloads" and self.folder and len(parts) == 2:
+            self.serve(arg)
         else:
             self.plain(404)
+
+    def serve(self, name):
+        try:
+            with open(os.path.join(self.folder, name), "rb") as f:
+                body = f.read()
+        except OSError:
+            self.plain(404)
+            return
+        if name != self.stalled:
+            self.plain(200, body)
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[:len(body) // 2])
+        self.wfile.flush()
+        say("stalled " + self.path)
+        released.wait()
+        self.wfile.write(body[len(body) // 2:])
 
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, context):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, context, port):
+        super().__init__(("127.0.0.1", port), Handler)
         self.context = context
 
     def get_request(self):
@@ -109,15 +146,25 @@ class Server(http.server.ThreadingHTTPServer):
         return self.context.wrap_socket(conn, server_side=True, do_handshake_on_connect=False), addr
 
 
-def end_when_orphaned():
-    sys.stdin.buffer.read()
-    os._exit(0)
+def follow_stdin():
+    for line in sys.stdin:
+        if line.strip() == "release":
+            released.set()
+    os._exit(0)  # the parent is gone
 
 
 def main():
-    cert, key, lifetime = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    options = argparse.ArgumentParser()
+    options.add_argument("cert")
+    options.add_argument("key")
+    options.add_argument("lifetime", type=float)
+    options.add_argument("--port", type=int, default=0)
+    options.add_argument("--serve")
+    options.add_argument("--stall")
+    args = options.parse_args()
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
+    context.load_cert_chain(args.cert, args.key)
+    Handler.folder, Handler.stalled = args.serve, args.stall
 
     target = socket.socket()
     target.bind(("127.0.0.1", 0))
@@ -125,10 +172,10 @@ def main():
     Handler.target_port = target.getsockname()[1]
     threading.Thread(target=count_target, args=(target,), daemon=True).start()
 
-    server = Server(context)
-    threading.Thread(target=end_when_orphaned, daemon=True).start()
-    threading.Timer(lifetime, lambda: os._exit(0)).start()
-    print(server.server_address[1], Handler.target_port, flush=True)
+    server = Server(context, args.port)
+    threading.Thread(target=follow_stdin, daemon=True).start()
+    threading.Timer(args.lifetime, lambda: os._exit(0)).start()
+    say("%d %d" % (server.server_address[1], Handler.target_port))
     server.serve_forever()
 
 

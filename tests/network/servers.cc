@@ -13,6 +13,7 @@
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "files.h"
@@ -118,11 +119,27 @@ std::string readLine(int fd, int timeoutMs) {
 
 }  // namespace
 
-FaultServer::FaultServer(int lifetimeSeconds)
-    : child_({TARN_PYTHON3, TARN_FAULT_SERVER, localhostCert(), localhostKey(), std::to_string(lifetimeSeconds)},
-             true) {
-  std::istringstream ports(readLine(child_.stdoutFd(), 10000));
+FaultServer::FaultServer(const std::vector<std::string>& options) : child_(options, true) {
+  std::istringstream ports(readLine(child_.stdoutFd(), 60000));
   if (!(ports >> port_ >> targetPort_)) throw std::runtime_error("fault server did not start");
+}
+
+FaultServer::FaultServer(int lifetimeSeconds)
+    : FaultServer({TARN_PYTHON3, TARN_FAULT_SERVER, localhostCert(), localhostKey(), std::to_string(lifetimeSeconds)}) {}
+
+FaultServer::FaultServer(int port, const std::string& folder, const std::string& stalled, int lifetimeSeconds)
+    : FaultServer({TARN_PYTHON3, TARN_FAULT_SERVER, localhostCert(), localhostKey(), std::to_string(lifetimeSeconds),
+                   "--port", std::to_string(port), "--serve", folder, "--stall", stalled}) {}
+
+bool FaultServer::waitForStall(double seconds) {
+  return readLine(child_.stdoutFd(), static_cast<int>(seconds * 1000)).starts_with("stalled ");
+}
+
+void FaultServer::release() {
+  constexpr std::string_view line = "release\n";
+  if (write(child_.stdinFd(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    throw std::runtime_error("fault server is gone");
+  }
 }
 
 std::string FaultServer::url(const std::string& path) const {

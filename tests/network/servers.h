@@ -43,10 +43,19 @@ class Child {
 class FaultServer {
  public:
   explicit FaultServer(int lifetimeSeconds = 120);
+  // On `port`, serving the files of `folder` under /downloads/; the body of
+  // `stalled` stops halfway until release().
+  FaultServer(int port, const std::string& folder, const std::string& stalled, int lifetimeSeconds = 120);
   std::string url(const std::string& path) const;
   int targetPort() const { return targetPort_; }
+  // True once a client is held in the stalled body; false when the server
+  // says nothing for `seconds`.
+  bool waitForStall(double seconds);
+  void release();
 
  private:
+  explicit FaultServer(const std::vector<std::string>& options);
+
   Child child_;
   int port_ = 0;
   int targetPort_ = 0;

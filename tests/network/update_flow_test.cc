@@ -130,9 +130,11 @@ class UpdateFlowTest : public ::testing::Test {
     publish(readFile(release + "/beta-update.json"), readFile(release + "/tarn-beta-update.zip"));
   }
 
-  // nginx logs a request once it has answered; give a fast client a moment.
+  // nginx logs a request once it has answered, which can be just after the
+  // client has its reply: wait for `expected` lines, within a generous limit.
   std::vector<std::string> requests(size_t expected = 0) const {
-    for (int i = 0; i < 100 && server->requests().size() < expected; ++i) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server->requests().size() < expected && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return server->requests();
@@ -344,8 +346,11 @@ bool lockHeld(const std::string& root) {
 
 TEST_F(UpdateFlowTest, SecondProcessDuringAnInstallGetsTheLockError) {
   installExtension("1.0.1");
-  publish(pack("1.0.2"));
-  startServer("limit_rate 200;");  // the install takes a few seconds
+  std::string release = pack("1.0.2");
+  // In place of nginx: a server that holds the archive halfway, so the
+  // install stays in its download, under the lock, until the test lets go.
+  server.reset();
+  test::FaultServer stalling(kPort, release, "tarn-beta-update.zip");
 
   std::vector<std::string> argv = {"/usr/bin/env", "-u", "https_proxy", "-u", "HTTPS_PROXY", "-u", "all_proxy",
                                    "-u", "ALL_PROXY", "HOME=" + home(), TARN_E2E_UPDATER, config::extensionOrigin()};
@@ -354,24 +359,21 @@ TEST_F(UpdateFlowTest, SecondProcessDuringAnInstallGetsTheLockError) {
   ASSERT_EQ(write(install.stdinFd(), frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
   install.closeStdin();
 
-  bool held = false;
-  for (int i = 0; i < 500 && !held && install.running(); ++i) {
-    held = lockHeld(root());
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(held) << "the install never took the lock";
+  ASSERT_TRUE(stalling.waitForStall(60)) << "the install never reached the archive";
+  ASSERT_TRUE(lockHeld(root())) << "the install downloads without the lock";
 
   for (const char* action : {"status", "check", "install"}) {
     EXPECT_EQ(ask(action, "1.0.1"), errorReply(kBusy)) << action;
   }
   EXPECT_TRUE(install.running()) << "the second process waited for the first";
 
+  stalling.release();
   std::string reply = test::frameBody(install.readStdout());
   EXPECT_EQ(install.wait(), 0);
   EXPECT_EQ(reply, reloadReply("1.0.2"));
 }
 
-// The road of issue 6: the built-in release first, then an update from the server.
+// A first install from the built-in release, then an update from the server.
 TEST_F(UpdateFlowTest, BuiltInReleaseThenAnUpdateFromTheServer) {
   auto installed = test::runProcess({TARN_E2E_UPDATER, "--install"}, {.env = environment()});
   ASSERT_EQ(installed.status, 0) << installed.err;

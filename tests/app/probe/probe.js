@@ -4,7 +4,12 @@
 // leaving the page, opening windows, framing, reading outside its folder.
 // When every attempt fails as it should, it sends "copyExtensions", which
 // the test sees on the clipboard.
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const loaded = new Promise((resolve) => addEventListener("load", resolve));
+
+// Set once a navigation that the app let through begins to unload the page.
+let leaving = false;
+addEventListener("beforeunload", () => (leaving = true));
+addEventListener("pagehide", () => (leaving = true));
 
 function loads(src) {
   return new Promise((resolve) => {
@@ -15,9 +20,25 @@ function loads(src) {
   });
 }
 
+// The app answers the page's requests in the order they come, so a fresh
+// image asked for after a navigation has started arrives only once the app
+// has decided on it. The navigation starts from a task of its own: the zero
+// timeout lets it go first.
+let answers = 0;
+async function navigationDecided() {
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  await loads(`mark.png?answer=${++answers}`);
+}
+
 async function probe() {
   const results = [];
   const expect = (name, value, wanted) => results.push([name, value === wanted]);
+
+  // Framed before the page's load event, which then waits until the frame
+  // has loaded, failed or been stopped.
+  const frame = document.createElement("iframe");
+  frame.src = "index.html";
+  document.body.append(frame);
 
   // Not a command: the test sees no installation start.
   window.webkit.messageHandlers.setup.postMessage("install\u0000 or not");
@@ -38,10 +59,7 @@ async function probe() {
   expect("no confirm box", window.confirm("probe"), false);
   expect("no prompt box", window.prompt("probe", "typed"), null);
 
-  const frame = document.createElement("iframe");
-  frame.src = "index.html";
-  document.body.append(frame);
-  await pause(1000);
+  await loaded;
   let framed = null;
   try {
     framed = frame.contentDocument && frame.contentDocument.getElementById("probe-marker");
@@ -51,9 +69,11 @@ async function probe() {
   expect("no page in a frame", framed, null);
 
   for (const target of ["probe.js", "https://example.com/", "chrome://extensions/", "file:///etc/hostname"]) {
+    leaving = false;
     location.href = target;
-    await pause(700);
-    expect(`stays on the page instead of ${target}`, document.getElementById("probe-marker") !== null, true);
+    await navigationDecided();
+    expect(`stays on the page instead of ${target}`, !leaving && document.getElementById("probe-marker") !== null,
+           true);
   }
 
   const list = document.getElementById("results");
