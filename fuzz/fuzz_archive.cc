@@ -1,7 +1,8 @@
 // Commits arbitrary bytes as a release archive into a fresh installation
-// root. The harness signs metadata that describes the input exactly, so every
-// input passes the size and digest checks and reaches the ZIP reader, the
-// archive rules and the manifest policy.
+// root, so the stage, its removal after a refusal and the move into place are
+// those of a real install. The harness signs metadata that describes the
+// input exactly, so every input passes the size and digest checks and reaches
+// the ZIP reader, the archive rules and the manifest policy.
 //
 // Checked after each input: a refused archive leaves the root empty (its
 // stage removed), an accepted one leaves only `extension` there; nothing

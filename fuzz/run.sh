@@ -74,9 +74,13 @@ for target in "${targets[@]}"; do
   log="$work/$target.log"
   before=$(find "$artifacts" -name "$target-*" | wc -l)
   echo "fuzz: $target for ${per_target}s"
+  options=()
+  # fuzz_release_signed shares the release's words.
+  dict="fuzz/${target%_signed}.dict"
+  if [ -f "$dict" ]; then options+=(-dict="$dict"); fi
   status=0
   # New inputs go to $corpus; the committed seeds stay as they are.
-  TMPDIR="$work/tmp/$target" "$build/fuzz/$target" "$corpus" "fuzz/corpus/$target" \
+  TMPDIR="$work/tmp/$target" "$build/fuzz/$target" "$corpus" "fuzz/corpus/$target" "${options[@]}" \
     -max_total_time="$per_target" -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$artifacts/$target-" -print_final_stats=1 >"$log" 2>&1 || status=$?
   findings=$(($(find "$artifacts" -name "$target-*" | wc -l) - before))
