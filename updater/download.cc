@@ -1,7 +1,6 @@
 #include "download.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +9,7 @@
 
 #include "build_config.h"
 #include "file_io.h"
+#include "shared_library.h"
 
 namespace tarn {
 namespace {
@@ -31,20 +31,14 @@ struct CurlApi {
   decltype(&curl_easy_strerror) strerror;
 };
 
-template <class F>
-bool bind(void* lib, const char* name, F& fn) {
-  fn = reinterpret_cast<F>(dlsym(lib, name));
-  return fn != nullptr;
-}
-
 std::optional<CurlApi> openCurl() {
   void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
   if (!lib) return std::nullopt;
   CurlApi api{};
-  bool ok = bind(lib, "curl_global_init", api.globalInit) && bind(lib, "curl_easy_init", api.init) &&
-            bind(lib, "curl_easy_setopt", api.setopt) && bind(lib, "curl_easy_perform", api.perform) &&
-            bind(lib, "curl_easy_getinfo", api.getinfo) && bind(lib, "curl_easy_cleanup", api.cleanup) &&
-            bind(lib, "curl_easy_strerror", api.strerror);
+  bool ok = bindSymbol(lib, "curl_global_init", api.globalInit) && bindSymbol(lib, "curl_easy_init", api.init) &&
+            bindSymbol(lib, "curl_easy_setopt", api.setopt) && bindSymbol(lib, "curl_easy_perform", api.perform) &&
+            bindSymbol(lib, "curl_easy_getinfo", api.getinfo) && bindSymbol(lib, "curl_easy_cleanup", api.cleanup) &&
+            bindSymbol(lib, "curl_easy_strerror", api.strerror);
   if (!ok || api.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return std::nullopt;
   return api;  // stays loaded until the process ends
 }
