@@ -165,6 +165,10 @@ Result<std::string> download(const httpClient& client, const std::string& url, s
   CURL* h = api->init();
   if (!h) return fail(std::string(kUnreachable));
   Transfer t{.api = api, .handle = h, .cap = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)) + 1};
+  // The caller's limit is the signed size: room for it (and the one byte that
+  // proves a body too long) is taken at once, so the body never grows by
+  // doubling into twice the archive.
+  t.body.reserve(t.cap);
   char errors[CURL_ERROR_SIZE] = {};
   if (!configure(*api, h, client, url, t, errors)) {
     api->cleanup(h);
