@@ -16,7 +16,9 @@ rounds of one of each:
 Prints the medians and their ratio (goal: at most 1.2x the floor), and the
 updater's peak resident memory against the archive size (goal: at most the
 archive + 16 MiB). The work folder should be on the disk users install to,
-not a tmpfs, where fsync costs nothing.
+not a tmpfs, where fsync costs nothing. Nothing is removed until the end:
+ext4 without a journal skips inodes freed in the last minute when it makes
+files, which would slow whichever side came after a removal.
 """
 
 import argparse
@@ -95,9 +97,8 @@ def port_open(port):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
-def floor(base_url, ca, contents, work):
+def floor(base_url, ca, contents, work, target):
     """Download both files, hash the archive, write every file with fsync."""
-    target = os.path.join(work, "floor")
     start = time.perf_counter()
     for name in ("beta-update.json", "tarn-beta-update.zip"):
         subprocess.run(["curl", "-sSf", "--cacert", ca, "-o", os.path.join(work, name), base_url + name], check=True)
@@ -114,9 +115,7 @@ def floor(base_url, ca, contents, work):
             view = view[os.write(fd, view):]
         os.fsync(fd)
         os.close(fd)
-    elapsed = time.perf_counter() - start
-    shutil.rmtree(target)
-    return elapsed
+    return time.perf_counter() - start
 
 
 def install(measure, updater, origin, key, home, installed_version, new_version):
@@ -165,12 +164,12 @@ def main():
     try:
         for round_ in range(args.rounds):
             home = os.path.join(args.work, "home%d" % round_)
-            steps = [lambda: floors.append(floor(base_url, os.path.join(args.pki, "ca.pem"), contents, args.work)),
+            target = os.path.join(args.work, "floor%d" % round_)
+            steps = [lambda: floors.append(floor(base_url, os.path.join(args.pki, "ca.pem"), contents, args.work, target)),
                      lambda: installs.append(install(args.peak_memory, args.updater, args.origin, args.key, home, "1.0.0", "9.0.0"))]
             for step in steps if round_ % 2 == 0 else reversed(steps):
                 os.sync()  # the last round's writes do not land on this one
                 step()
-            shutil.rmtree(home)
     finally:
         server.terminate()
         server.wait()
