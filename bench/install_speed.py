@@ -160,7 +160,7 @@ def main():
 
     server = start_nginx(args.nginx, os.path.join(args.work, "nginx"), www, args.pki, args.port)
     base_url = "https://localhost:%d/downloads/" % args.port
-    floors, installs, peaks = [], [], []
+    floors, installs = [], []
     try:
         for round_ in range(args.rounds):
             home = os.path.join(args.work, "home%d" % round_)
