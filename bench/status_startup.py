@@ -1,26 +1,32 @@
 #!/usr/bin/env python3
-"""Start-up cost of a "status" request, with and without libcurl loaded.
+"""Start-up cost of a "status" request, against a bare C host.
 
 The browser starts the host once per message, so its start-up is paid by
-every request. The updater opens libcurl itself on the first download; this
-compares that with loading it at start (LD_PRELOAD stands in for linking it:
-the same libraries are mapped and relocated before main).
+every request. The yardstick is a C program that reads the frame and writes
+a fixed reply: what a process costs at all. The goal is the updater at most
+1.3 times that. A third column loads libcurl at start (LD_PRELOAD stands in
+for linking it) to show what opening it on the first download saves.
 
-Usage: status_startup.py --updater PATH --origin ORIGIN --key EXTENSION_KEY [--runs N]
-Use a build without sanitizers. When valgrind is installed it also counts the
-instructions of one run of each, which does not depend on the machine's load.
+The variants run side by side in one loop, one of each per round in a
+rotating order, so that a busy machine hurts all alike.
+
+Usage: status_startup.py --updater PATH --bare-host PATH --origin ORIGIN --key EXTENSION_KEY [--rounds N]
+Use a release build without sanitizers. When valgrind is installed it also
+counts the instructions of one run of each, which does not depend on load.
 """
 
 import argparse
-import re
-import shutil
 import json
 import os
+import re
+import shutil
 import statistics
 import struct
 import subprocess
 import tempfile
 import time
+
+GOAL = 1.3
 
 
 def install_extension(home, key):
@@ -32,14 +38,27 @@ def install_extension(home, key):
         json.dump(manifest, f)
 
 
-def time_runs(argv, env, frame, runs):
-    times = []
-    reply = b""
-    for _ in range(runs):
-        start = time.perf_counter()
-        reply = subprocess.run(argv, input=frame, env=env, capture_output=True, check=True).stdout
-        times.append((time.perf_counter() - start) * 1000)
-    return times, reply[4:].decode()
+def spawn_once(argv, env, frame, devnull):
+    """One start with the frame already waiting on standard input: the time
+    from spawn to reaping, and the reply."""
+    in_r, in_w = os.pipe()
+    out_r, out_w = os.pipe()
+    os.write(in_w, frame)
+    os.close(in_w)
+    actions = [(os.POSIX_SPAWN_DUP2, in_r, 0), (os.POSIX_SPAWN_DUP2, out_w, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, env, file_actions=actions)
+    os.close(in_r)
+    os.close(out_w)
+    chunks = []
+    while chunk := os.read(out_r, 65536):
+        chunks.append(chunk)
+    _, status = os.waitpid(pid, 0)
+    elapsed = (time.perf_counter() - start) * 1000
+    os.close(out_r)
+    if status != 0:
+        raise SystemExit("%s exited with status %d" % (argv[0], status))
+    return elapsed, b"".join(chunks)[4:].decode()
 
 
 def instructions(argv, env, frame):
@@ -52,9 +71,10 @@ def instructions(argv, env, frame):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--updater", required=True)
+    parser.add_argument("--bare-host", required=True)
     parser.add_argument("--origin", required=True)
     parser.add_argument("--key", required=True)
-    parser.add_argument("--runs", type=int, default=300)
+    parser.add_argument("--rounds", type=int, default=400)
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as home:
@@ -62,22 +82,34 @@ def main():
         body = json.dumps({"action": "status", "runningVersion": "1.0.1"}).encode()
         frame = struct.pack("<I", len(body)) + body
         base = {"HOME": home, "PATH": os.environ.get("PATH", "")}
-        variants = [("libcurl opened on first download (as built)", base),
-                    ("libcurl loaded at start (as if linked)", dict(base, LD_PRELOAD="libcurl.so.4"))]
-        subprocess.run([args.updater, args.origin], input=frame, env=base, capture_output=True)  # warm caches
-        results = {name: [] for name, _ in variants}
-        # Interleaved rounds, so that a busy machine hurts both alike.
-        for _ in range(10):
-            for name, env in variants:
-                times, reply = time_runs([args.updater, args.origin], env, frame, args.runs // 10)
-                results[name] += times
-        print("status reply:", reply)
-        for name, times in results.items():
-            print("%-46s median %.2f ms  mean %.2f ms  (%d runs)" %
-                  (name, statistics.median(times), statistics.mean(times), len(times)))
+        updater = [args.updater, args.origin]
+        variants = [("bare C host (yardstick)", [args.bare_host], base),
+                    ("tarn-updater status (as built)", updater, base),
+                    ("tarn-updater, libcurl loaded at start", updater, dict(base, LD_PRELOAD="libcurl.so.4"))]
+        times = {name: [] for name, _, _ in variants}
+        replies = {}
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        for argv, env in ((v[1], v[2]) for v in variants):
+            spawn_once(argv, env, frame, devnull)  # warm the caches
+        for round_ in range(args.rounds):
+            shift = round_ % len(variants)
+            for name, argv, env in variants[shift:] + variants[:shift]:
+                elapsed, replies[name] = spawn_once(argv, env, frame, devnull)
+                times[name].append(elapsed)
+        os.close(devnull)
+
+        print("status reply:", replies[variants[1][0]])
+        yardstick = statistics.median(times[variants[0][0]])
+        for name, _, _ in variants:
+            median = statistics.median(times[name])
+            print("%-40s median %.3f ms  mean %.3f ms  %.2fx the C host  (%d runs)" %
+                  (name, median, statistics.mean(times[name]), median / yardstick, len(times[name])))
+        ratio = statistics.median(times[variants[1][0]]) / yardstick
+        print("status start-up: %.2fx the bare C host (goal: at most %.1fx) %s" %
+              (ratio, GOAL, "- met" if ratio <= GOAL else "- NOT MET"))
         if shutil.which("valgrind"):
-            for name, env in variants:
-                print("%-46s %s instructions" % (name, instructions([args.updater, args.origin], env, frame)))
+            for name, argv, env in variants:
+                print("%-40s %s instructions" % (name, instructions(argv, env, frame)))
 
 
 if __name__ == "__main__":

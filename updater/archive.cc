@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <unicase.h>
 #include <unistr.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "file_io.h"
 #include "manifest.h"
 #include "release_files.h"
+#include "zip_library.h"
 
 namespace tarn {
 namespace {
@@ -30,10 +30,12 @@ constexpr std::uint64_t kMaxExpanded = release_files::kMaxExpandedBytes;
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 
 struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  const ZipApi* api;
+  void operator()(zip_t* archive) const { api->zip_discard(archive); }
 };
 struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  const ZipApi* api;
+  void operator()(zip_file_t* file) const { api->zip_fclose(file); }
 };
 using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
@@ -77,10 +79,10 @@ std::string lowerCase(std::string_view name) {
 
 // The creator's system decides how the external attributes read; a trailing
 // slash always marks a folder, but a symbolic link stays a link.
-EntryType entryType(zip_t* archive, zip_uint64_t index, bool slash) {
+EntryType entryType(const ZipApi& api, zip_t* archive, zip_uint64_t index, bool slash) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, ZIP_FL_UNCHANGED, &system, &attributes) != 0) {
+  if (api.zip_file_get_external_attributes(archive, index, ZIP_FL_UNCHANGED, &system, &attributes) != 0) {
     return slash ? EntryType::folder : EntryType::file;
   }
   if (system == ZIP_OPSYS_UNIX || system == ZIP_OPSYS_OS_X) {
@@ -100,32 +102,32 @@ EntryType entryType(zip_t* archive, zip_uint64_t index, bool slash) {
 }
 
 // The reader's own wording for one of its error codes.
-std::unexpected<Error> readerError(int code) {
+std::unexpected<Error> readerError(const ZipApi& api, int code) {
   zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
+  api.zip_error_init_with_code(&error, code);
+  std::string text = api.zip_error_strerror(&error);
+  api.zip_error_fini(&error);
   return fail(text);
 }
 
 // Streams at most `limit` bytes of the entry into `fd`. libzip checks the
 // CRC-32 but not the length, so data longer or shorter than `declared` is
 // refused here in the reader's words.
-Result<std::uint64_t> copyEntry(zip_file_t* entry, int fd, std::uint64_t declared, std::uint64_t limit) {
+Result<std::uint64_t> copyEntry(const ZipApi& api, zip_file_t* entry, int fd, std::uint64_t declared, std::uint64_t limit) {
   std::vector<char> buffer(kCopyBuffer);
   std::uint64_t copied = 0;
   while (copied < limit) {
     std::uint64_t want = std::min<std::uint64_t>(buffer.size(), limit - copied);
-    zip_int64_t n = zip_fread(entry, buffer.data(), want);
-    if (n < 0) return fail(zip_file_strerror(entry));
+    zip_int64_t n = api.zip_fread(entry, buffer.data(), want);
+    if (n < 0) return fail(api.zip_file_strerror(entry));
     if (n == 0) break;
     copied += static_cast<std::uint64_t>(n);
-    if (copied > declared) return readerError(ZIP_ER_INCONS);
+    if (copied > declared) return readerError(api, ZIP_ER_INCONS);
     if (auto written = writeAll(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) {
       return std::unexpected(written.error());
     }
   }
-  if (copied < declared) return readerError(ZIP_ER_INCONS);
+  if (copied < declared) return readerError(api, ZIP_ER_INCONS);
   return copied;
 }
 
@@ -170,6 +172,7 @@ std::optional<std::vector<std::string_view>> storedNames(std::string_view zip, s
 }
 
 struct Extraction {
+  const ZipApi& api;
   zip_t* archive;
   std::vector<std::string_view> names;
   const std::string& folder;
@@ -194,22 +197,22 @@ Result<void> Extraction::folderAt(std::string_view name) {
 
 Result<void> Extraction::file(zip_uint64_t index, std::string_view name) {
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(zip_strerror(archive));
+  api.zip_stat_init(&st);
+  if (api.zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &st) != 0) return fail(api.zip_strerror(archive));
   if (st.size > kMaxExpanded || st.size + total > kMaxExpanded) return fail("expanded release too large");
   if (auto slash = name.rfind('/'); slash != std::string_view::npos) {
     if (auto parent = folderAt(name.substr(0, slash)); !parent) return parent;
   }
   // libzip may decode more methods than releases are allowed to use.
   if (!(st.valid & ZIP_STAT_COMP_METHOD) || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) {
-    return readerError(ZIP_ER_COMPNOTSUPP);
+    return readerError(api, ZIP_ER_COMPNOTSUPP);
   }
-  ZipFile data(zip_fopen_index(archive, index, 0));
-  if (!data) return fail(zip_strerror(archive));
+  ZipFile data(api.zip_fopen_index(archive, index, 0), ZipFileCloser{&api});
+  if (!data) return fail(api.zip_strerror(archive));
   std::string target = folder + "/" + std::string(name);
   int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return failErrno(errno);
-  auto copied = copyEntry(data.get(), fd, st.size, kMaxExpanded + 1 - total);
+  auto copied = copyEntry(api, data.get(), fd, st.size, kMaxExpanded + 1 - total);
   data.reset();
   int flushErr = fsync(fd) == 0 ? 0 : errno;
   int closeErr = close(fd) == 0 ? 0 : errno;
@@ -222,17 +225,17 @@ Result<void> Extraction::file(zip_uint64_t index, std::string_view name) {
 }
 
 Result<void> Extraction::entry(zip_uint64_t index) {
-  const char* given = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  if (!given) return fail(zip_strerror(archive));
+  const char* given = api.zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  if (!given) return fail(api.zip_strerror(archive));
   std::string_view name = names[index];
   std::string mapped(name);
   std::replace(mapped.begin(), mapped.end(), '\0', ' ');
-  if (mapped != given) return readerError(ZIP_ER_INCONS);
+  if (mapped != given) return readerError(api, ZIP_ER_INCONS);
   bool slash = !name.empty() && name.back() == '/';
   if (slash) name.remove_suffix(1);
   if (!safeName(name)) return fail("unsafe archive path");
   if (!seen.insert(lowerCase(name)).second) return fail("duplicate archive path");
-  switch (entryType(archive, index, slash)) {
+  switch (entryType(api, archive, index, slash)) {
     case EntryType::unsupported: return fail("unsupported archive entry");
     case EntryType::folder: return folderAt(name);
     case EntryType::file: return file(index, name);
@@ -247,22 +250,25 @@ Result<void> extract(std::string_view archive, const std::string& folder, const 
   if (static_cast<std::int64_t>(archive.size()) != rel.bytes || digest != rel.sha256) {
     return fail("download checksum did not match");
   }
+  auto library = zipLibrary();
+  if (!library) return std::unexpected(library.error());
+  const ZipApi& api = **library;
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-  ZipArchive zip(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
+  api.zip_error_init(&error);
+  zip_source_t* source = api.zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  ZipArchive zip(source ? api.zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr, ZipCloser{&api});
   if (!zip) {
-    if (source) zip_source_free(source);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    if (source) api.zip_source_free(source);
+    std::string text = api.zip_error_strerror(&error);
+    api.zip_error_fini(&error);
     return fail(text);
   }
-  zip_error_fini(&error);
-  zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  api.zip_error_fini(&error);
+  zip_int64_t count = api.zip_get_num_entries(zip.get(), 0);
   if (static_cast<std::uint64_t>(count) > kMaxEntries) return fail("too many files in release");
   auto names = storedNames(archive, static_cast<std::uint64_t>(count));
-  if (!names) return readerError(ZIP_ER_INCONS);
-  Extraction run{.archive = zip.get(), .names = std::move(*names), .folder = folder};
+  if (!names) return readerError(api, ZIP_ER_INCONS);
+  Extraction run{.api = api, .archive = zip.get(), .names = std::move(*names), .folder = folder};
   for (zip_int64_t i = 0; i < count; ++i) {
     if (auto done = run.entry(static_cast<zip_uint64_t>(i)); !done) return done;
   }

@@ -1,7 +1,6 @@
 #include "download.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,7 @@
 #include "build_config.h"
 #include "curl_library.h"
 #include "file_io.h"
+#include "shared_library.h"
 
 namespace tarn {
 namespace {
@@ -32,20 +32,15 @@ struct CurlApi {
   decltype(&curl_easy_strerror) strerror;
 };
 
-template <class F>
-bool bind(void* lib, const char* name, F& fn) {
-  fn = reinterpret_cast<F>(dlsym(lib, name));
-  return fn != nullptr;
-}
-
 std::optional<CurlApi> openCurl() {
-  void* lib = dlopen(curlLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return std::nullopt;
+  auto opened = openLibrary(curlLibrary);
+  if (!opened) return std::nullopt;
+  void* lib = *opened;
   CurlApi api{};
-  bool ok = bind(lib, "curl_global_init", api.globalInit) && bind(lib, "curl_easy_init", api.init) &&
-            bind(lib, "curl_easy_setopt", api.setopt) && bind(lib, "curl_easy_perform", api.perform) &&
-            bind(lib, "curl_easy_getinfo", api.getinfo) && bind(lib, "curl_easy_cleanup", api.cleanup) &&
-            bind(lib, "curl_easy_strerror", api.strerror);
+  bool ok = bindSymbol(lib, "curl_global_init", api.globalInit) && bindSymbol(lib, "curl_easy_init", api.init) &&
+            bindSymbol(lib, "curl_easy_setopt", api.setopt) && bindSymbol(lib, "curl_easy_perform", api.perform) &&
+            bindSymbol(lib, "curl_easy_getinfo", api.getinfo) && bindSymbol(lib, "curl_easy_cleanup", api.cleanup) &&
+            bindSymbol(lib, "curl_easy_strerror", api.strerror);
   if (!ok || api.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return std::nullopt;
   return api;  // stays loaded until the process ends
 }
@@ -172,6 +167,10 @@ Result<std::string> download(const httpClient& client, const std::string& url, s
   CURL* h = api->init();
   if (!h) return fail(std::string(kUnreachable));
   Transfer t{.api = api, .handle = h, .cap = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)) + 1};
+  // The caller's limit is the signed size: room for it (and the one byte that
+  // proves a body too long) is taken at once, so the body never grows by
+  // doubling into twice the archive.
+  t.body.reserve(t.cap);
   char errors[CURL_ERROR_SIZE] = {};
   if (!configure(*api, h, client, url, t, errors)) {
     api->cleanup(h);

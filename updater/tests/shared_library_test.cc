@@ -1,0 +1,29 @@
+#include "shared_library.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace tarn {
+namespace {
+
+// A library that cannot be had is reported in the loader's own words, which
+// name the library, as the platform's errors are passed on.
+TEST(SharedLibraryTest, MissingLibraryGivesTheLoadersText) {
+  auto missing = openLibrary("libtarn-not-there.so.9");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().text.find("libtarn-not-there.so.9"), std::string::npos) << missing.error().text;
+}
+
+TEST(SharedLibraryTest, BindsPresentSymbolsAndReportsMissingOnes) {
+  auto libc = openLibrary(nullptr);  // the program and what it has loaded
+  ASSERT_TRUE(libc) << libc.error().text;
+  int (*getPid)() = nullptr;
+  ASSERT_TRUE(bindSymbol(*libc, "getpid", getPid));
+  EXPECT_EQ(getPid(), getpid());
+  void (*none)() = nullptr;
+  EXPECT_FALSE(bindSymbol(*libc, "tarn_no_such_function", none));
+  EXPECT_NE(loaderFailure().error().text.find("tarn_no_such_function"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarn
