@@ -4,8 +4,6 @@
 
 namespace tarn {
 
-std::unexpected<Error> failErrno(int err) {
-  return fail(std::strerror(err));
-}
+std::unexpected<Error> failErrno(int err) { return fail(std::strerror(err)); }
 
 }  // namespace tarn

@@ -15,9 +15,7 @@ struct Error {
 template <class T = void>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string text) {
-  return std::unexpected(Error{std::move(text)});
-}
+inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error{std::move(text)}); }
 
 // The platform's own wording of an errno value.
 std::unexpected<Error> failErrno(int err);

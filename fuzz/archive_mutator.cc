@@ -37,7 +37,9 @@ struct Entry {
 
 using Random = std::minstd_rand;
 
-std::size_t pick(Random& random, std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); }
+std::size_t pick(Random& random, std::size_t count) {
+  return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+}
 
 struct ZipDiscard {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -85,23 +87,25 @@ void mutateText(std::string& text, std::size_t maxSize) {
 }
 
 std::string toggledCase(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+  for (char& c : name)
+    c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
   return name;
 }
 
 void mutateEntries(std::vector<Entry>& entries, Random& random, std::size_t maxSize) {
   static constexpr std::uint32_t kModes[] = {S_IFREG | 0644, S_IFREG | 04755, S_IFDIR | 0755, S_IFLNK | 0777,
-                                             S_IFIFO | 0644, S_IFCHR | 0644, 0644, 0};
-  static constexpr zip_uint8_t kSystems[] = {ZIP_OPSYS_UNIX, ZIP_OPSYS_OS_X, ZIP_OPSYS_DOS, ZIP_OPSYS_VFAT,
-                                             ZIP_OPSYS_WINDOWS_NTFS, ZIP_OPSYS_ACORN_RISC};
+                                             S_IFIFO | 0644, S_IFCHR | 0644,  0644,           0};
+  static constexpr zip_uint8_t kSystems[] = {ZIP_OPSYS_UNIX, ZIP_OPSYS_OS_X,         ZIP_OPSYS_DOS,
+                                             ZIP_OPSYS_VFAT, ZIP_OPSYS_WINDOWS_NTFS, ZIP_OPSYS_ACORN_RISC};
   Entry& e = entries[pick(random, entries.size())];
   switch (pick(random, 9)) {
     case 0: mutateText(e.name, 256); break;
     case 1: mutateText(e.data, std::min<std::size_t>(maxSize, 4096)); break;
     case 2:
       e.system = kSystems[pick(random, std::size(kSystems))];
-      e.attributes = e.system == ZIP_OPSYS_UNIX || e.system == ZIP_OPSYS_OS_X ? kModes[pick(random, std::size(kModes))] << 16
-                                                                               : static_cast<zip_uint32_t>(random() & 0x37);
+      e.attributes = e.system == ZIP_OPSYS_UNIX || e.system == ZIP_OPSYS_OS_X
+                         ? kModes[pick(random, std::size(kModes))] << 16
+                         : static_cast<zip_uint32_t>(random() & 0x37);
       break;
     case 3: e.method = e.method == ZIP_CM_STORE ? ZIP_CM_DEFLATE : ZIP_CM_STORE; break;
     case 4: std::swap(e, entries[pick(random, entries.size())]); break;
@@ -109,7 +113,8 @@ void mutateEntries(std::vector<Entry>& entries, Random& random, std::size_t maxS
       entries.push_back(Entry{toggledCase(e.name), "copy"});
       break;
     case 6:  // the folder that holds the entry, first
-      if (auto slash = e.name.size() > 1 ? e.name.rfind('/', e.name.size() - 2) : std::string::npos; slash != std::string::npos) {
+      if (auto slash = e.name.size() > 1 ? e.name.rfind('/', e.name.size() - 2) : std::string::npos;
+          slash != std::string::npos) {
         entries.insert(entries.begin(), Entry{e.name.substr(0, slash + 1), "", ZIP_OPSYS_UNIX, (S_IFDIR | 0755) << 16});
       }
       break;
@@ -117,7 +122,8 @@ void mutateEntries(std::vector<Entry>& entries, Random& random, std::size_t maxS
       entries.push_back(Entry{e.name + "/below", "below"});
       break;
     case 8:
-      if (entries.size() > 1) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(pick(random, entries.size())));
+      if (entries.size() > 1)
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(pick(random, entries.size())));
       break;
   }
 }
@@ -133,7 +139,8 @@ std::string writeEntries(const std::vector<Entry>& entries) {
 
 }  // namespace
 
-extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned int seed) {
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
   Random random(seed);
   if (random() % 2 == 0) return LLVMFuzzerMutate(data, size, maxSize);
   auto entries = readEntries(std::string_view(reinterpret_cast<const char*>(data), size), maxSize);

@@ -44,7 +44,8 @@ int checkEntry(const char*, const struct stat* st, int type, struct FTW*) {
 }
 
 void checkInstalledTree(const std::string& folder) {
-  if (nftw(folder.c_str(), checkEntry, 16, FTW_PHYS) != 0) violated("installed tree holds something other than private folders and files");
+  if (nftw(folder.c_str(), checkEntry, 16, FTW_PHYS) != 0)
+    violated("installed tree holds something other than private folders and files");
 }
 
 }  // namespace

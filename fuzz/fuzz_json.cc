@@ -26,9 +26,7 @@ struct Probe {
   }
 };
 
-bool validUtf8(std::string_view s) {
-  return u8_check(reinterpret_cast<const uint8_t*>(s.data()), s.size()) == nullptr;
-}
+bool validUtf8(std::string_view s) { return u8_check(reinterpret_cast<const uint8_t*>(s.data()), s.size()) == nullptr; }
 
 }  // namespace
 
@@ -39,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto s = strict.decode(bytes, true);
   auto l = lenient.decode(bytes, false);
   // Strict acceptance is a narrower lenient acceptance with the same result.
-  if (s && (!l || strict.text != lenient.text || strict.number != lenient.number || strict.flag != lenient.flag || strict.list != lenient.list)) {
+  if (s && (!l || strict.text != lenient.text || strict.number != lenient.number || strict.flag != lenient.flag ||
+            strict.list != lenient.list)) {
     std::abort();
   }
   if (!validUtf8(strict.text)) std::abort();
@@ -51,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string quoted = tarn::json::quote(bytes);
   Probe back;
   if (!validUtf8(quoted) || quoted.find_first_of("<>&\n\r\t") != std::string::npos) std::abort();
-  if (quoted.find("\xe2\x80\xa8") != std::string::npos || quoted.find("\xe2\x80\xa9") != std::string::npos) std::abort();
+  if (quoted.find("\xe2\x80\xa8") != std::string::npos || quoted.find("\xe2\x80\xa9") != std::string::npos)
+    std::abort();
   if (!back.decode("{\"text\":" + quoted + "}", true)) std::abort();
   if (!validUtf8(back.text)) std::abort();
   if (validUtf8(bytes) && back.text != bytes) std::abort();

@@ -64,7 +64,8 @@ Fields readFields(std::string_view bytes) {
       {"permissions", &f.permissions},
       {"host_permissions", &f.hostPermissions},
   }};
-  if (!tarn::json::decodeLenient(bytes, tarn::json::Record{"manifest", fields})) violated("accepted a manifest that does not decode");
+  if (!tarn::json::decodeLenient(bytes, tarn::json::Record{"manifest", fields}))
+    violated("accepted a manifest that does not decode");
   return f;
 }
 
@@ -72,12 +73,15 @@ Fields readFields(std::string_view bytes) {
 // updater's own among them, and only the two host patterns.
 void checkAccepted(std::string_view bytes, std::string_view version) {
   const Fields f = readFields(bytes);
-  if (f.version != version || f.key != tarn::config::extensionKey || f.manifestVersion != 3) violated("accepted another identity");
-  constexpr std::array<std::string_view, 4> allowed = {"alarms", "declarativeNetRequestWithHostAccess", "nativeMessaging", "storage"};
+  if (f.version != version || f.key != tarn::config::extensionKey || f.manifestVersion != 3)
+    violated("accepted another identity");
+  constexpr std::array<std::string_view, 4> allowed = {"alarms", "declarativeNetRequestWithHostAccess",
+                                                       "nativeMessaging", "storage"};
   for (const auto& p : f.permissions) {
     if (std::ranges::find(allowed, p) == allowed.end()) violated("accepted an unexpected permission");
   }
-  if (std::ranges::find(f.permissions, "nativeMessaging") == f.permissions.end()) violated("accepted without the updater permission");
+  if (std::ranges::find(f.permissions, "nativeMessaging") == f.permissions.end())
+    violated("accepted without the updater permission");
   const std::string product = tarn::config::productHostPattern();
   for (const auto& h : f.hostPermissions) {
     if (h != tarn::config::youtubeHostPattern && h != product) violated("accepted unexpected host access");

@@ -32,12 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rel = tarn::verifyRelease(envelope, signer().publicKey());
   tarn::fuzz::checkVerified(rel, envelope);
   if (envelope.size() > 16384) {
-    if (rel || rel.error().text != "release metadata too large") violated("oversized metadata not refused for its size");
+    if (rel || rel.error().text != "release metadata too large")
+      violated("oversized metadata not refused for its size");
     return 0;
   }
   // Whatever the payload says, a signature that does not match it wins.
   signature[0] = static_cast<char>(signature[0] ^ 1);
   const auto forged = tarn::verifyRelease(tarn::fuzz::envelopeOf(payload, signature), signer().publicKey());
-  if (forged || forged.error().text != "release signature could not be verified") violated("a changed signature was not refused");
+  if (forged || forged.error().text != "release signature could not be verified")
+    violated("a changed signature was not refused");
   return 0;
 }

@@ -113,8 +113,8 @@ void archiveSeeds(const Corpus& c, const std::string& packed) {
     c.add("tree.zip", zip.bytes());
   }
   const std::pair<const char*, std::string> unsafe[] = {
-      {"absolute", "/etc/x"}, {"escaping", "../x"}, {"folded", "a/../b"}, {"dot", "./a"},
-      {"double-slash", "a//b"}, {"backslash", "a\\b"}, {"colon", "c:x"}, {"empty", ""},
+      {"absolute", "/etc/x"},   {"escaping", "../x"},  {"folded", "a/../b"}, {"dot", "./a"},
+      {"double-slash", "a//b"}, {"backslash", "a\\b"}, {"colon", "c:x"},     {"empty", ""},
   };
   for (const auto& [what, name] : unsafe) {
     c.add(std::string("unsafe-") + what + ".zip", oneEntry([&](ZipWriter& z) { z.file(name, "payload"); }));
@@ -130,13 +130,14 @@ void archiveSeeds(const Corpus& c, const std::string& packed) {
   c.add("file-in-the-way.zip", oneEntry([](ZipWriter& z) { z.file("a", "file").file("a/b", "below a file"); }));
   c.add("file-named-dot.zip", oneEntry([](ZipWriter& z) { z.file(".", "x"); }));
   c.add("declared-too-large.zip", damaged([](std::string& z) {
-    tarn::test::patchField(z, "data.txt", tarn::test::kUncompressedSizeField, 167772161);
-  }));
-  c.add("crc-mismatch.zip", damaged([](std::string& z) { tarn::test::patchField(z, "data.txt", tarn::test::kCrcField, 0x12345678); }));
-  c.add("longer-than-declared.zip", damaged([](std::string& z) {
-    tarn::test::patchField(z, "data.txt", tarn::test::kUncompressedSizeField, 10);
-  }));
-  c.add("method-implode.zip", damaged([](std::string& z) { tarn::test::patchField(z, "data.txt", tarn::test::kMethodField, 6, 2); }));
+          tarn::test::patchField(z, "data.txt", tarn::test::kUncompressedSizeField, 167772161);
+        }));
+  c.add("crc-mismatch.zip",
+        damaged([](std::string& z) { tarn::test::patchField(z, "data.txt", tarn::test::kCrcField, 0x12345678); }));
+  c.add("longer-than-declared.zip",
+        damaged([](std::string& z) { tarn::test::patchField(z, "data.txt", tarn::test::kUncompressedSizeField, 10); }));
+  c.add("method-implode.zip",
+        damaged([](std::string& z) { tarn::test::patchField(z, "data.txt", tarn::test::kMethodField, 6, 2); }));
   {
     ZipWriter zip;
     zip.file("sub/manifest.json", tarn::test::manifestJson(kVersion));
@@ -157,7 +158,8 @@ const std::pair<const char*, const char*> kPayloads[] = {
     {"text-after-object", R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1} {})"},
     {"leading-zero-version", R"({"version":"1.0.01","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1})"},
     {"digest-63-digits", R"({"version":"1.0","sha256":"$SHAx","bytes":1,"extensionId":"$ID","minUpdater":1})"},
-    {"digest-upper-case", R"({"version":"1.0","sha256":"9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08","bytes":1,"extensionId":"$ID","minUpdater":1})"},
+    {"digest-upper-case",
+     R"({"version":"1.0","sha256":"9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08","bytes":1,"extensionId":"$ID","minUpdater":1})"},
     {"bytes-negative", R"({"version":"1.0","sha256":"$SHA","bytes":-1,"extensionId":"$ID","minUpdater":1})"},
     {"bytes-at-limit", R"({"version":"1.0","sha256":"$SHA","bytes":41943040,"extensionId":"$ID","minUpdater":1})"},
     {"bytes-over-limit", R"({"version":"1.0","sha256":"$SHA","bytes":41943041,"extensionId":"$ID","minUpdater":1})"},
@@ -184,8 +186,10 @@ void releaseSeeds(const Corpus& envelopes, const Corpus& payloads, const tarn::r
   std::string lineBreaks = tarn::base64Encode(valid);
   lineBreaks.insert(8, "\\r\\n");
   envelopes.add("third-member.json", std::string(good).insert(good.rfind('}'), R"(,"note":"")"));
-  envelopes.add("payload-not-base64.json", R"({"payload":"eyJ2*","signature":")" + tarn::base64Encode(signature) + "\"}");
-  envelopes.add("payload-line-breaks.json", R"({"payload":")" + lineBreaks + R"(","signature":")" + tarn::base64Encode(signature) + "\"}");
+  envelopes.add("payload-not-base64.json",
+                R"({"payload":"eyJ2*","signature":")" + tarn::base64Encode(signature) + "\"}");
+  envelopes.add("payload-line-breaks.json",
+                R"({"payload":")" + lineBreaks + R"(","signature":")" + tarn::base64Encode(signature) + "\"}");
   envelopes.add("signature-missing.json", R"({"payload":")" + tarn::base64Encode(valid) + "\"}");
   envelopes.add("signature-63-bytes.json", tarn::fuzz::envelopeOf(valid, signature.substr(0, 63)));
   envelopes.add("signature-over-other-payload.json", tarn::fuzz::envelopeOf("not json", signature));
@@ -195,16 +199,23 @@ void releaseSeeds(const Corpus& envelopes, const Corpus& payloads, const tarn::r
 // unless the case says otherwise.
 const std::pair<const char*, const char*> kManifests[] = {
     {"minimal", R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging"]})"},
-    {"every-allowed-entry", R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["storage","alarms","nativeMessaging","declarativeNetRequestWithHostAccess","storage"],"host_permissions":["$PRODUCT","$YOUTUBE","$YOUTUBE"]})"},
-    {"names-ignore-case", R"({"MANIFEST_VERSION":3,"Version":"1.0.1","KEY":"$KEY","Permissions":["nativeMessaging"],"Host_Permissions":["$YOUTUBE"]})"},
+    {"every-allowed-entry",
+     R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["storage","alarms","nativeMessaging","declarativeNetRequestWithHostAccess","storage"],"host_permissions":["$PRODUCT","$YOUTUBE","$YOUTUBE"]})"},
+    {"names-ignore-case",
+     R"({"MANIFEST_VERSION":3,"Version":"1.0.1","KEY":"$KEY","Permissions":["nativeMessaging"],"Host_Permissions":["$YOUTUBE"]})"},
     {"format-2", R"({"manifest_version":2,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging"]})"},
     {"key-missing", R"({"manifest_version":3,"version":"1.0.1","permissions":["nativeMessaging"]})"},
-    {"unexpected-permission", R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging","tabs"]})"},
-    {"updater-permission-missing", R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["storage"]})"},
-    {"all-urls", R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging"],"host_permissions":["<all_urls>"]})"},
+    {"unexpected-permission",
+     R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging","tabs"]})"},
+    {"updater-permission-missing",
+     R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["storage"]})"},
+    {"all-urls",
+     R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging"],"host_permissions":["<all_urls>"]})"},
     {"version-a-number", R"({"manifest_version":3,"version":1,"key":"$KEY","permissions":["nativeMessaging"]})"},
-    {"format-a-fraction", R"({"manifest_version":3.5,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging"]})"},
-    {"permission-not-text", R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging",7]})"},
+    {"format-a-fraction",
+     R"({"manifest_version":3.5,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging"]})"},
+    {"permission-not-text",
+     R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging",7]})"},
     {"two-values", R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging"]} {})"},
     {"leading-zero-version", R"({"version":"01"})"},
     {"not-json", "manifest"},
@@ -225,7 +236,9 @@ int main(int argc, char** argv) {
 
   const auto out = orDie(tarn::release_tool::ScratchFolder::create());
   const std::string version = orDie(tarn::release_tool::pack(extensionFolder, out.path(), keyPath));
-  if (version != kVersion) std::fprintf(stderr, "fuzz_seeds: the packed release is %s, the archive harness expects %s\n", version.c_str(), kVersion.c_str());
+  if (version != kVersion)
+    std::fprintf(stderr, "fuzz_seeds: the packed release is %s, the archive harness expects %s\n", version.c_str(),
+                 kVersion.c_str());
   const std::string packedArchive = readFile(fs::path(out.path()) / tarn::release_files::kArchive);
   const std::string packedMetadata = readFile(fs::path(out.path()) / tarn::release_files::kMetadata);
 

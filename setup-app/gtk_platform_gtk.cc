@@ -3,9 +3,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -64,8 +64,7 @@ std::string runningBundle() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   auto bundle = exe.parent_path().parent_path().parent_path();
   if (ec || bundle.empty() || bundle == bundle.root_path()) {
-    std::fprintf(stderr, "tarn-preview-setup: cannot find its bundle: %s\n",
-                 ec ? ec.message().c_str() : exe.c_str());
+    std::fprintf(stderr, "tarn-preview-setup: cannot find its bundle: %s\n", ec ? ec.message().c_str() : exe.c_str());
     std::exit(1);
   }
   return bundle.string();
@@ -148,13 +147,14 @@ void GtkPlatform::createWebView() {
        {webkit_user_script_new(kPageShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
         webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr)}) {
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
+                                         nullptr)}) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
 
-  web_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                      nullptr));
+  web_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_ref_sink(web_);
   g_signal_connect(web_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(web_, "script-dialog", G_CALLBACK(swallowDialog), nullptr);
@@ -200,10 +200,13 @@ void GtkPlatform::terminate() { gtk_main_quit(); }
 
 void GtkPlatform::startTimer(double seconds, std::function<void()> tick) {
   tick_ = std::move(tick);
-  g_timeout_add(static_cast<guint>(seconds * 1000), +[](gpointer self) -> gboolean {
-    static_cast<GtkPlatform*>(self)->tick_();
-    return G_SOURCE_CONTINUE;
-  }, this);
+  g_timeout_add(
+      static_cast<guint>(seconds * 1000),
+      +[](gpointer self) -> gboolean {
+        static_cast<GtkPlatform*>(self)->tick_();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
 }
 
 void GtkPlatform::postToMain(std::function<void()> completion) {

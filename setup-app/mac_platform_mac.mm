@@ -27,8 +27,12 @@ std::optional<std::string> addressOf(NSURLRequest* request) {
 
 // Answers AppKit and WebKit for the controller and passes every decision on
 // to it.
-@interface TarnSetupShell : NSObject <NSApplicationDelegate, NSWindowDelegate, WKScriptMessageHandler,
-                                      WKNavigationDelegate, WKUIDelegate, WKURLSchemeHandler>
+@interface TarnSetupShell : NSObject <NSApplicationDelegate,
+                                      NSWindowDelegate,
+                                      WKScriptMessageHandler,
+                                      WKNavigationDelegate,
+                                      WKUIDelegate,
+                                      WKURLSchemeHandler>
 @property(nonatomic) tarn::setup::SetupController* controller;
 @end
 

@@ -11,9 +11,7 @@ SetupController::SetupController(SetupPlatform& platform, std::string extensions
       bundle_(platform.bundlePath()),
       resources_(bundle_ + "/Contents/Resources/ui/") {}
 
-std::string SetupController::pageURL() const {
-  return standardizeURL(platform_.pageFolderURL() + "index.html");
-}
+std::string SetupController::pageURL() const { return standardizeURL(platform_.pageFolderURL() + "index.html"); }
 
 void SetupController::launched() {
   // The web view asks allowNavigation() from its creation on, so the first
@@ -110,7 +108,8 @@ void SetupController::checkConfirmation() {
   if (installing_ || confirmed_ || !result_) return;
   std::string path = parentFolder(result_->folder) + std::string(setup_files::kConfirmed);
   auto attributes = platform_.attributes(path);
-  if (!attributes || attributes->type != FileAttributes::Type::regular || attributes->size > setup_files::kMaxBytes) return;
+  if (!attributes || attributes->type != FileAttributes::Type::regular || attributes->size > setup_files::kMaxBytes)
+    return;
   auto bytes = platform_.readFile(path);
   if (!bytes) return;
   auto receipt = decodeSetupReceipt(*bytes);

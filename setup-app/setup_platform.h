@@ -50,23 +50,28 @@ class SetupPlatform {
   virtual void startTimer(double seconds, std::function<void()> tick) = 0;
   virtual void postToMain(std::function<void()> completion) = 0;
   virtual void runInBackground(std::function<void()> work) = 0;
-  virtual double now() = 0;  // wall clock, seconds since the Unix epoch
+  virtual double now() = 0;           // wall clock, seconds since the Unix epoch
   virtual std::string newUUID() = 0;  // 36 characters, upper case
 
   // Files. Each fails with the platform's description of the error.
-  [[nodiscard]] virtual Result<void> createFolder(const std::string& path) = 0;  // with parents; an existing folder is fine
-  [[nodiscard]] virtual Result<void> copyItem(const std::string& from, const std::string& to) = 0;  // `to` must not exist
-  [[nodiscard]] virtual Result<void> replaceItem(const std::string& target, const std::string& with) = 0;  // no backup left
-  [[nodiscard]] virtual Result<void> moveItem(const std::string& from, const std::string& to) = 0;  // `to` must not exist
+  [[nodiscard]] virtual Result<void> createFolder(
+      const std::string& path) = 0;  // with parents; an existing folder is fine
+  [[nodiscard]] virtual Result<void> copyItem(const std::string& from,
+                                              const std::string& to) = 0;  // `to` must not exist
+  [[nodiscard]] virtual Result<void> replaceItem(const std::string& target,
+                                                 const std::string& with) = 0;  // no backup left
+  [[nodiscard]] virtual Result<void> moveItem(const std::string& from,
+                                              const std::string& to) = 0;      // `to` must not exist
   [[nodiscard]] virtual Result<void> removeItem(const std::string& path) = 0;  // recursively
-  virtual bool itemExists(const std::string& path) = 0;  // following symlinks
+  virtual bool itemExists(const std::string& path) = 0;                        // following symlinks
   [[nodiscard]] virtual Result<FileAttributes> attributes(const std::string& path) = 0;
   [[nodiscard]] virtual Result<std::string> readFile(const std::string& path) = 0;
 
   // Starts the program with the arguments and the app's own environment,
   // working folder and standard input, and waits for it; fails only when it
   // cannot be started.
-  [[nodiscard]] virtual Result<ChildExit> runChild(const std::string& program, const std::vector<std::string>& args) = 0;
+  [[nodiscard]] virtual Result<ChildExit> runChild(const std::string& program,
+                                                   const std::vector<std::string>& args) = 0;
 };
 
 }  // namespace tarn::setup

@@ -177,7 +177,10 @@ class Parser {
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) {
       char c = text_[pos_];
-      unsigned d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 16;
+      unsigned d = c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : 16;
       if (d == 16) return bad();
       v = v * 16 + d;
       ++pos_;

@@ -140,8 +140,7 @@ std::string le32(std::uint32_t n) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, HostErrors,
     testing::Values(
-        HostCase{"", R"({"ok":false,"error":"EOF"})"},
-        HostCase{"\x01\x00", R"({"ok":false,"error":"unexpected EOF"})"},
+        HostCase{"", R"({"ok":false,"error":"EOF"})"}, HostCase{"\x01\x00", R"({"ok":false,"error":"unexpected EOF"})"},
         HostCase{le32(0), R"({"ok":false,"error":"invalid message size"})"},
         HostCase{le32(4097) + std::string(4097, ' '), R"({"ok":false,"error":"invalid message size"})"},
         HostCase{std::string("\0\0\0\x1a", 4) + R"({"action":"status"}       )",
@@ -172,8 +171,8 @@ TEST(Host, ValidRequestGetsOneReplyFrame) {
 }
 
 TEST(Host, MissingHomeIsAnErrorReply) {
-  auto r = runUpdater({config::extensionOrigin()},
-                      {.input = frame(R"({"action":"status","runningVersion":"1.0"})"), .env = {{"HOME", std::nullopt}}});
+  auto r = runUpdater({config::extensionOrigin()}, {.input = frame(R"({"action":"status","runningVersion":"1.0"})"),
+                                                    .env = {{"HOME", std::nullopt}}});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(test::frameBody(r.out).starts_with(R"({"ok":false,"error":")")) << r.out;
@@ -184,7 +183,8 @@ TEST(Host, LeavesTheSecondFrameUnread) {
   std::string second = frame(R"({"action":"install"})");
   auto r = runShell(R"("$U" "$O"; cat)", {.input = frame("[]") + second});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, frame(R"({"ok":false,"error":"json: cannot unmarshal array into request of type object"})") + second);
+  EXPECT_EQ(r.out,
+            frame(R"({"ok":false,"error":"json: cannot unmarshal array into request of type object"})") + second);
 }
 
 // A closed reader ends the host through the broken-pipe signal, at its
@@ -230,7 +230,7 @@ TEST(Host, StatusDoesNotReadAManifestThatIsNoFile) {
     ASSERT_EQ(unlink(manifest.c_str()), 0);
     ASSERT_EQ(std::string(kind) == "fifo" ? mkfifo(manifest.c_str(), 0600) : symlink("/dev/zero", manifest.c_str()), 0);
     auto r = runUpdater({config::extensionOrigin()}, {.input = frame(R"({"action":"status","runningVersion":"1.0"})"),
-                                                     .env = {{"HOME", home.path()}}});
+                                                      .env = {{"HOME", home.path()}}});
     EXPECT_EQ(r.status, 0) << kind;
     EXPECT_EQ(test::frameBody(r.out), R"({"ok":false,"error":"run Tarn Beta Setup to install the updater"})") << kind;
   }

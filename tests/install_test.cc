@@ -28,8 +28,7 @@ using test::runProcess;
 using test::TempDir;
 using test::writeFile;
 
-const std::string kRepairText =
-    "a newer beta is installed; download the latest Tarn Beta Setup to repair its updater";
+const std::string kRepairText = "a newer beta is installed; download the latest Tarn Beta Setup to repair its updater";
 const std::string kHostFile = "NativeMessagingHosts/com.tarnworks.beta_updater.json";
 
 std::string expectedHostManifest(const std::string& target) {

@@ -115,10 +115,10 @@ TEST_F(ReleaseToolTest, PackWritesASignedReleaseThatClientsAccept) {
   EXPECT_TRUE(metadata.ends_with("\"}\n"));
   EXPECT_EQ(std::ranges::count(metadata, '\n'), 1);
   const std::string payloadB64 = metadata.substr(12, metadata.find('"', 12) - 12);
-  EXPECT_EQ(base64Decode(payloadB64).value(),
-            R"({"version":"1.0.1","sha256":")" + hexEncode(sha256(archive)) + R"(","bytes":)" +
-                std::to_string(archive.size()) + R"(,"extensionId":")" + std::string(config::extensionId) +
-                R"(","minUpdater":1})");
+  EXPECT_EQ(base64Decode(payloadB64).value(), R"({"version":"1.0.1","sha256":")" + hexEncode(sha256(archive)) +
+                                                  R"(","bytes":)" + std::to_string(archive.size()) +
+                                                  R"(,"extensionId":")" + std::string(config::extensionId) +
+                                                  R"(","minUpdater":1})");
   const auto rel = verifyRelease(metadata, publicKey);
   ASSERT_TRUE(rel) << rel.error().text;
   EXPECT_EQ(rel->version, "1.0.1");
@@ -233,10 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid version"},
         RefusalCase{"no_manifest", [](const std::string& e) { ::unlink((e + "/manifest.json").c_str()); },
                     "$EXT/manifest.json: No such file or directory"},
-        RefusalCase{"symlink_inside",
-                    [](const std::string& e) { ASSERT_EQ(::symlink("../background.js", (e + "/lib/link.js").c_str()), 0); },
-                    "symbolic link in extension folder: lib/link.js"},
-        RefusalCase{"named_pipe_inside", [](const std::string& e) { ASSERT_EQ(::mkfifo((e + "/pipe").c_str(), 0600), 0); },
+        RefusalCase{
+            "symlink_inside",
+            [](const std::string& e) { ASSERT_EQ(::symlink("../background.js", (e + "/lib/link.js").c_str()), 0); },
+            "symbolic link in extension folder: lib/link.js"},
+        RefusalCase{"named_pipe_inside",
+                    [](const std::string& e) { ASSERT_EQ(::mkfifo((e + "/pipe").c_str(), 0600), 0); },
                     "special file in extension folder: pipe"},
         RefusalCase{"more_than_4096_entries",
                     [](const std::string& e) {
@@ -304,18 +306,18 @@ TEST_P(VerifyTamperTest, RefusesAPairChangedByOneByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerifyTamperTest,
-    testing::Values(
-        TamperCase{"archive_byte_changed", "tarn-beta-update.zip", [](std::string& b) { b[b.size() / 2] ^= 0x01; },
-                   "download checksum did not match"},
-        TamperCase{"archive_byte_added", "tarn-beta-update.zip", [](std::string& b) { b.push_back('\0'); },
-                   "download checksum did not match"},
-        TamperCase{"payload_byte_changed", "beta-update.json", [](std::string& b) { changeBase64Char(b, 20); },
-                   "release signature could not be verified"},
-        TamperCase{"signature_byte_changed", "beta-update.json",
-                   [](std::string& b) { changeBase64Char(b, b.find("signature") + 20); },
-                   "release signature could not be verified"},
-        TamperCase{"metadata_byte_added", "beta-update.json", [](std::string& b) { b.insert(b.size() - 1, "x"); },
-                   "trailing JSON data"}),
+    testing::Values(TamperCase{"archive_byte_changed", "tarn-beta-update.zip",
+                               [](std::string& b) { b[b.size() / 2] ^= 0x01; }, "download checksum did not match"},
+                    TamperCase{"archive_byte_added", "tarn-beta-update.zip", [](std::string& b) { b.push_back('\0'); },
+                               "download checksum did not match"},
+                    TamperCase{"payload_byte_changed", "beta-update.json",
+                               [](std::string& b) { changeBase64Char(b, 20); },
+                               "release signature could not be verified"},
+                    TamperCase{"signature_byte_changed", "beta-update.json",
+                               [](std::string& b) { changeBase64Char(b, b.find("signature") + 20); },
+                               "release signature could not be verified"},
+                    TamperCase{"metadata_byte_added", "beta-update.json",
+                               [](std::string& b) { b.insert(b.size() - 1, "x"); }, "trailing JSON data"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReleaseToolTest, VerifyRefusesAnotherReleaseKeyAndAMissingArchive) {
@@ -326,7 +328,8 @@ TEST_F(ReleaseToolTest, VerifyRefusesAnotherReleaseKeyAndAMissingArchive) {
   expectRefusal(tool({"verify", out(), "--key", "short"}), "invalid release verification key");
 
   ASSERT_EQ(::unlink((out() + "/tarn-beta-update.zip").c_str()), 0);
-  expectRefusal(tool({"verify", out(), "--key", publicKey}), out() + "/tarn-beta-update.zip: No such file or directory");
+  expectRefusal(tool({"verify", out(), "--key", publicKey}),
+                out() + "/tarn-beta-update.zip: No such file or directory");
 }
 
 TEST(ReleaseToolUsageTest, MalformedCommandLinesAreRefused) {

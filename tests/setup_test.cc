@@ -58,9 +58,7 @@ class Setup : public ::testing::Test {
   std::string probeFile() const { return root() + "/extension/setup-probe.json"; }
   std::string confirmedFile() const { return root() + "/setup-confirmed.json"; }
 
-  ProcessResult setup() const {
-    return runProcess({TARN_UPDATER_PATH, "--setup"}, {.env = {{"HOME", home_}}});
-  }
+  ProcessResult setup() const { return runProcess({TARN_UPDATER_PATH, "--setup"}, {.env = {{"HOME", home_}}}); }
   SetupLine setupOk() const {
     auto result = setup();
     EXPECT_EQ(result.status, 0) << result.err;
@@ -196,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                 errorReply("invalid setup confirmation")},
         Refusal{"FourthMember", [](auto&, auto&, auto& p, auto&) { p.insert(p.size() - 1, R"(,"extra":1)"); },
                 errorReply(R"(json: unknown field \"extra\")")},
-        Refusal{"TextAfterTheObject", [](auto&, auto&, auto& p, auto&) { p += "x"; },
-                errorReply("trailing JSON data")},
+        Refusal{"TextAfterTheObject", [](auto&, auto&, auto& p, auto&) { p += "x"; }, errorReply("trailing JSON data")},
         Refusal{"CreatedAtAsText",
                 [](auto& t, auto& v, auto& p, auto&) {
                   p = R"({"token":")" + t + R"(","version":")" + v + R"(","createdAt":"1"})";

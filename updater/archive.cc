@@ -3,8 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicase.h>
+#include <unistd.h>
 #include <unistr.h>
 
 #include <algorithm>
@@ -113,7 +113,8 @@ std::unexpected<Error> readerError(const ZipApi& api, int code) {
 // Streams at most `limit` bytes of the entry into `fd`. libzip checks the
 // CRC-32 but not the length, so data longer or shorter than `declared` is
 // refused here in the reader's words.
-Result<std::uint64_t> copyEntry(const ZipApi& api, zip_file_t* entry, int fd, std::uint64_t declared, std::uint64_t limit) {
+Result<std::uint64_t> copyEntry(const ZipApi& api, zip_file_t* entry, int fd, std::uint64_t declared,
+                                std::uint64_t limit) {
   std::vector<char> buffer(kCopyBuffer);
   std::uint64_t copied = 0;
   while (copied < limit) {
@@ -133,7 +134,8 @@ Result<std::uint64_t> copyEntry(const ZipApi& api, zip_file_t* entry, int fd, st
 
 std::uint64_t readLittleEndian(std::string_view bytes, std::size_t at, int width) {
   std::uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+  for (int i = width - 1; i >= 0; --i)
+    value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
   return value;
 }
 
@@ -144,7 +146,8 @@ std::optional<std::vector<std::string_view>> namesAt(std::string_view zip, std::
   for (std::uint64_t i = 0; i < count; ++i) {
     if (offset > zip.size() || zip.size() - offset < 46 || zip.substr(offset, 4) != "PK\x01\x02") return std::nullopt;
     std::uint64_t nameLength = readLittleEndian(zip, offset + 28, 2);
-    std::uint64_t next = offset + 46 + nameLength + readLittleEndian(zip, offset + 30, 2) + readLittleEndian(zip, offset + 32, 2);
+    std::uint64_t next =
+        offset + 46 + nameLength + readLittleEndian(zip, offset + 30, 2) + readLittleEndian(zip, offset + 32, 2);
     if (next > zip.size()) return std::nullopt;
     names.push_back(zip.substr(offset + 46, nameLength));
     offset = next;
@@ -164,7 +167,8 @@ std::optional<std::vector<std::string_view>> storedNames(std::string_view zip, s
     std::uint64_t offset = readLittleEndian(zip, at + 16, 4);
     if (at >= kLocatorSize && zip.substr(at - kLocatorSize, 4) == "PK\x06\x07") {
       std::uint64_t end64 = readLittleEndian(zip, at - kLocatorSize + 8, 8);
-      if (zip.size() >= 56 && end64 <= zip.size() - 56 && zip.substr(end64, 4) == "PK\x06\x06") offset = readLittleEndian(zip, end64 + 48, 8);
+      if (zip.size() >= 56 && end64 <= zip.size() - 56 && zip.substr(end64, 4) == "PK\x06\x06")
+        offset = readLittleEndian(zip, end64 + 48, 8);
     }
     if (auto names = namesAt(zip, offset, count)) return names;
   }

@@ -1,10 +1,10 @@
 #include "crypto.h"
 
+#include <openssl/evp.h>
+#include <sys/random.h>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <openssl/evp.h>
-#include <sys/random.h>
 
 namespace tarn {
 namespace {

@@ -130,8 +130,7 @@ bool configure(const CurlApi& api, CURL* h, const httpClient& client, const std:
                char* errors) {
   bool ok = api.setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
             api.setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-            api.setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
-            api.setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            api.setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK && api.setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
             api.setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count())) == CURLE_OK &&
             api.setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
             api.setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&  // a proxy's head is not the answer

@@ -12,7 +12,7 @@ namespace tarn {
 // library is only loaded when a download actually runs.
 struct httpClient {
   std::chrono::milliseconds timeout{std::chrono::seconds(90)};  // whole exchange
-  std::string extraCaFile;  // trusted besides the system store; test builds only
+  std::string extraCaFile;                                      // trusted besides the system store; test builds only
 };
 
 // The client of one native-messaging run: 90 s, no redirects, no cookies,

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "error.h"
 
@@ -34,8 +34,7 @@ namespace tarn {
 // reached without following a link at its end; `refusal` when it is a link, a
 // special file (never opened for reading, so a FIFO cannot block) or longer.
 // Other failures carry the platform's error.
-[[nodiscard]] Result<std::string> readRegularFile(const std::string& path, std::size_t limit,
-                                                  std::string_view refusal);
+[[nodiscard]] Result<std::string> readRegularFile(const std::string& path, std::size_t limit, std::string_view refusal);
 
 // Reads `fd` to its end, but never more than `limit` + 1 bytes, so that a
 // result longer than `limit` tells the caller the file was too long.

@@ -291,7 +291,8 @@ size_t skipValue(std::string_view s, size_t pos) {
     } else if (c == ',' || c == ':') {
       ++pos;
     } else {
-      while (pos < s.size() && !isSpace(s[pos]) && std::string_view(",:]}").find(s[pos]) == std::string_view::npos) ++pos;
+      while (pos < s.size() && !isSpace(s[pos]) && std::string_view(",:]}").find(s[pos]) == std::string_view::npos)
+        ++pos;
     }
   } while (depth > 0);
   return pos;

@@ -14,8 +14,8 @@
 namespace tarn {
 namespace {
 
-constexpr std::array<std::string_view, 4> kAllowedPermissions = {
-    "alarms", "declarativeNetRequestWithHostAccess", "nativeMessaging", "storage"};
+constexpr std::array<std::string_view, 4> kAllowedPermissions = {"alarms", "declarativeNetRequestWithHostAccess",
+                                                                 "nativeMessaging", "storage"};
 constexpr std::string_view kUpdaterPermission = "nativeMessaging";
 
 struct manifest {

@@ -116,11 +116,7 @@ Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t 
 Result<reply> updater::confirmSetup(const request& req) const { return confirmSetupAt(*this, req, wallClockSeconds()); }
 
 std::string setupOutput(const std::string& folder, const setupState& state) {
-  return json::ObjectWriter()
-             .add("folder", folder)
-             .add("token", state.token)
-             .add("version", state.version)
-             .finish() +
+  return json::ObjectWriter().add("folder", folder).add("token", state.token).add("version", state.version).finish() +
          "\n";
 }
 

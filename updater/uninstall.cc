@@ -46,11 +46,8 @@ Result<bool> removeManifests(const std::string& target, const ReportLine& report
   for (const BrowserFolder& browser : *folders) {
     const std::string file = hostManifestFile(browser.path);
     switch (ownerOf(file, target)) {
-      case Owner::none:
-        break;
-      case Owner::someoneElse:
-        report("kept " + file + ": it belongs to another program");
-        break;
+      case Owner::none: break;
+      case Owner::someoneElse: report("kept " + file + ": it belongs to another program"); break;
       case Owner::ours:
         if (::unlink(file.c_str()) != 0 && errno != ENOENT) return failErrno(errno);
         report("removed " + file);

@@ -30,7 +30,8 @@ class FakePlatform final : public SetupPlatform {
 
   std::map<std::string, std::string> failing;  // operation name -> error text
   std::set<std::string> existing;              // paths itemExists() reports
-  Result<ChildExit> child = ChildExit{0, "{\"folder\":\"/home/ada/root/extension\",\"token\":\"t1\",\"version\":\"1.2\"}\n", ""};
+  Result<ChildExit> child =
+      ChildExit{0, "{\"folder\":\"/home/ada/root/extension\",\"token\":\"t1\",\"version\":\"1.2\"}\n", ""};
   std::map<std::string, FileAttributes::Type> types;  // attributes(); files not listed are regular
   std::map<std::string, std::string> files;           // readFile() and sizes
   std::map<std::string, std::uint64_t> sizes;         // overrides the size of a file
@@ -78,11 +79,15 @@ class FakePlatform final : public SetupPlatform {
     return {};
   }
   Result<void> createFolder(const std::string& p) override { return op("createFolder", "createFolder " + p); }
-  Result<void> copyItem(const std::string& f, const std::string& t) override { return op("copyItem", "copy " + f + " -> " + t); }
+  Result<void> copyItem(const std::string& f, const std::string& t) override {
+    return op("copyItem", "copy " + f + " -> " + t);
+  }
   Result<void> replaceItem(const std::string& t, const std::string& w) override {
     return op("replaceItem", "replace " + t + " with " + w);
   }
-  Result<void> moveItem(const std::string& f, const std::string& t) override { return op("moveItem", "move " + f + " -> " + t); }
+  Result<void> moveItem(const std::string& f, const std::string& t) override {
+    return op("moveItem", "move " + f + " -> " + t);
+  }
   Result<void> removeItem(const std::string& p) override { return op("removeItem", "remove " + p); }
   bool itemExists(const std::string& p) override { return existing.contains(p); }
   Result<FileAttributes> attributes(const std::string& p) override {

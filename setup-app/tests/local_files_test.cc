@@ -110,14 +110,14 @@ TEST_P(RunChild, CollectsBothStreamsAndTheStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, RunChild,
-    ::testing::Values(
-        ChildCase{"Success", R"(printf '{"folder":"/f"}\n')", 0, "{\"folder\":\"/f\"}\n", ""},
-        ChildCase{"Failure", "echo 'another Tarn update is running; try again shortly' >&2; exit 1", 1, "",
-                  "another Tarn update is running; try again shortly\n"},
-        ChildCase{"Signal", "echo partial; kill -9 $$", -1, "partial\n", ""},
-        // Both pipes far beyond their buffers at once: neither may stall.
-        ChildCase{"LargeStreams", "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr '\\0' b >&2",
-                  0, std::string(300000, 'a'), std::string(300000, 'b')}),
+    ::testing::Values(ChildCase{"Success", R"(printf '{"folder":"/f"}\n')", 0, "{\"folder\":\"/f\"}\n", ""},
+                      ChildCase{"Failure", "echo 'another Tarn update is running; try again shortly' >&2; exit 1", 1,
+                                "", "another Tarn update is running; try again shortly\n"},
+                      ChildCase{"Signal", "echo partial; kill -9 $$", -1, "partial\n", ""},
+                      // Both pipes far beyond their buffers at once: neither may stall.
+                      ChildCase{"LargeStreams",
+                                "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr '\\0' b >&2", 0,
+                                std::string(300000, 'a'), std::string(300000, 'b')}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LocalFiles, AProgramThatCannotStartIsAnError) {

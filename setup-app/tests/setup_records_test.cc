@@ -43,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{R"({"version":"1","token":"t","folder":"/f","x":{"y":[true,false,null,-1.5e3,"s"]}})", ""},
         DecodeCase{R"({"folder":"/old","token":"t","version":"1","folder":"/f"})", ""},
         DecodeCase{R"({"folder":"\/f","token":"\u0074","version":"1"})", ""},
-        DecodeCase{"", "unexpected end of JSON input"},
-        DecodeCase{"   \n", "unexpected end of JSON input"},
+        DecodeCase{"", "unexpected end of JSON input"}, DecodeCase{"   \n", "unexpected end of JSON input"},
         DecodeCase{R"({"folder":"/f","token":"t","version":"1")", "unexpected end of JSON input"},
         DecodeCase{R"({"folder":"/f","token":"t","version":"1"} x)", "invalid JSON at offset 42"},
         DecodeCase{R"({"folder":"/f","token":"t","version":"1"}{})", "invalid JSON at offset 41"},
@@ -58,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"{\"folder\":\"/\xff\",\"token\":\"t\",\"version\":\"1\"}", "JSON text is not valid UTF-8"},
         DecodeCase{"{\"folder\":\"a\nb\"}", "invalid JSON at offset 12"},
         DecodeCase{R"({"folder":"\ud800","token":"t","version":"1"})", "invalid JSON string escape"},
-        DecodeCase{R"({"n":01})", "invalid JSON at offset 6"},
-        DecodeCase{R"({"n":1e999})", "JSON number out of range"},
+        DecodeCase{R"({"n":01})", "invalid JSON at offset 6"}, DecodeCase{R"({"n":1e999})", "JSON number out of range"},
         DecodeCase{R"({"n":-1e999})", "JSON number out of range"},
         DecodeCase{R"({"n":1e-400})", "JSON number out of range"},
         DecodeCase{R"({"n":-2e-324})", "JSON number out of range"},
@@ -73,10 +71,17 @@ TEST(SetupRecords, TextEscapesDecode) {
 
 void expectReceiptTimes() {
   // Correctly rounded; a zero of any exponent and a subnormal are numbers too.
-  for (auto [text, expected] :
-       {std::pair{"1700000000", 1700000000.0}, {"1700000000.5", 1700000000.5}, {"-3", -3.0}, {"1.7e9", 1.7e9},
-        {"0.1", 0.1}, {"1.7976931348623157e308", 1.7976931348623157e308}, {"0e999", 0.0}, {"-0.0e-999", -0.0},
-        {"4.9e-324", 4.9e-324}, {"1e-320", 1e-320}, {"123456789012345678901234567890", 1.2345678901234568e29}}) {
+  for (auto [text, expected] : {std::pair{"1700000000", 1700000000.0},
+                                {"1700000000.5", 1700000000.5},
+                                {"-3", -3.0},
+                                {"1.7e9", 1.7e9},
+                                {"0.1", 0.1},
+                                {"1.7976931348623157e308", 1.7976931348623157e308},
+                                {"0e999", 0.0},
+                                {"-0.0e-999", -0.0},
+                                {"4.9e-324", 4.9e-324},
+                                {"1e-320", 1e-320},
+                                {"123456789012345678901234567890", 1.2345678901234568e29}}) {
     auto receipt = decodeSetupReceipt(std::string(R"({"token":"t","version":"1","createdAt":)") + text + "}");
     ASSERT_TRUE(receipt) << text;
     EXPECT_EQ(receipt->createdAt, expected) << text;
@@ -108,7 +113,10 @@ TEST_F(CommaLocale, ReceiptTimeIgnoresTheLocale) { expectReceiptTimes(); }
 
 TEST(SetupRecords, LossyUtf8ReplacesOnlyBrokenSequences) {
   EXPECT_EQ(lossyUtf8("ok \xc3\xa9\n"), "ok \xc3\xa9\n");
-  EXPECT_EQ(lossyUtf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(lossyUtf8("a\xff"
+                      "b"),
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(lossyUtf8(std::string("nul\0in", 6)), std::string("nul\0in", 6));
 }
 

@@ -125,7 +125,8 @@ FaultServer::FaultServer(const std::vector<std::string>& options) : child_(optio
 }
 
 FaultServer::FaultServer(int lifetimeSeconds)
-    : FaultServer({TARN_PYTHON3, TARN_FAULT_SERVER, localhostCert(), localhostKey(), std::to_string(lifetimeSeconds)}) {}
+    : FaultServer({TARN_PYTHON3, TARN_FAULT_SERVER, localhostCert(), localhostKey(), std::to_string(lifetimeSeconds)}) {
+}
 
 FaultServer::FaultServer(int port, const std::string& folder, const std::string& stalled, int lifetimeSeconds)
     : FaultServer({TARN_PYTHON3, TARN_FAULT_SERVER, localhostCert(), localhostKey(), std::to_string(lifetimeSeconds),
@@ -164,36 +165,63 @@ bool waitForPort(int port, double seconds) {
 
 Nginx::Nginx(int port, const std::string& prefix, const std::string& root, const std::string& locationExtra)
     : prefix_(prefix) {
-  if (std::string(TARN_NGINX).empty() || access(TARN_NGINX, X_OK) != 0) throw std::runtime_error("nginx is not installed");
+  if (std::string(TARN_NGINX).empty() || access(TARN_NGINX, X_OK) != 0)
+    throw std::runtime_error("nginx is not installed");
   mkdir((prefix + "/tmp").c_str(), 0700);
   // One process, never daemonised: it stays our child, keeps our user and
   // dies with us.
-  std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                     "pid " + prefix + "/nginx.pid;\nerror_log " + prefix + "/error.log;\n"
-                     "events { worker_connections 64; }\n"
-                     "http {\n"
-                     "  log_format requests '$request_method $uri';\n"
-                     "  access_log " + prefix + "/access.log requests;\n"
-                     "  client_body_temp_path " + prefix + "/tmp/body;\n"
-                     "  proxy_temp_path " + prefix + "/tmp/proxy;\n"
-                     "  fastcgi_temp_path " + prefix + "/tmp/fastcgi;\n"
-                     "  uwsgi_temp_path " + prefix + "/tmp/uwsgi;\n"
-                     "  scgi_temp_path " + prefix + "/tmp/scgi;\n"
-                     "  default_type application/octet-stream;\n"
-                     "  server {\n"
-                     "    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n"
-                     "    server_name localhost;\n"
-                     "    ssl_certificate " + localhostCert() + ";\n"
-                     "    ssl_certificate_key " + localhostKey() + ";\n"
-                     "    root " + root + ";\n"
-                     "    location /downloads/ { " + locationExtra + " }\n"
-                     "  }\n"
-                     "}\n";
+  std::string conf =
+      "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+      "pid " +
+      prefix + "/nginx.pid;\nerror_log " + prefix +
+      "/error.log;\n"
+      "events { worker_connections 64; }\n"
+      "http {\n"
+      "  log_format requests '$request_method $uri';\n"
+      "  access_log " +
+      prefix +
+      "/access.log requests;\n"
+      "  client_body_temp_path " +
+      prefix +
+      "/tmp/body;\n"
+      "  proxy_temp_path " +
+      prefix +
+      "/tmp/proxy;\n"
+      "  fastcgi_temp_path " +
+      prefix +
+      "/tmp/fastcgi;\n"
+      "  uwsgi_temp_path " +
+      prefix +
+      "/tmp/uwsgi;\n"
+      "  scgi_temp_path " +
+      prefix +
+      "/tmp/scgi;\n"
+      "  default_type application/octet-stream;\n"
+      "  server {\n"
+      "    listen 127.0.0.1:" +
+      std::to_string(port) +
+      " ssl;\n"
+      "    server_name localhost;\n"
+      "    ssl_certificate " +
+      localhostCert() +
+      ";\n"
+      "    ssl_certificate_key " +
+      localhostKey() +
+      ";\n"
+      "    root " +
+      root +
+      ";\n"
+      "    location /downloads/ { " +
+      locationExtra +
+      " }\n"
+      "  }\n"
+      "}\n";
   writeFile(prefix + "/nginx.conf", conf);
   // A server already on the port would answer in place of ours.
   if (waitForPort(port, 0)) throw std::runtime_error("port " + std::to_string(port) + " is already in use");
-  child_ = std::make_unique<Child>(std::vector<std::string>{TARN_NGINX, "-p", prefix + "/", "-e", prefix + "/error.log", "-c", prefix + "/nginx.conf"},
-                     false);
+  child_ = std::make_unique<Child>(std::vector<std::string>{TARN_NGINX, "-p", prefix + "/", "-e", prefix + "/error.log",
+                                                            "-c", prefix + "/nginx.conf"},
+                                   false);
   if (!waitForPort(port, 10) || !child_->running()) {
     std::string log = exists(prefix + "/error.log") ? readFile(prefix + "/error.log") : "";
     child_.reset();

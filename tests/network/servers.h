@@ -27,8 +27,8 @@ class Child {
   void closeStdin();
   int stdoutFd() const { return out_; }
   pid_t pid() const { return pid_; }
-  bool running();  // not yet exited
-  int wait();      // exit status, -1 when killed by a signal
+  bool running();            // not yet exited
+  int wait();                // exit status, -1 when killed by a signal
   std::string readStdout();  // everything until the child closes it
 
  private:

@@ -54,9 +54,12 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> entries;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     std::string rel = fs::relative(e.path(), dir).string();
-    if (e.is_symlink()) entries[rel] = "link " + fs::read_symlink(e.path()).string();
-    else if (e.is_directory()) entries[rel] = "folder";
-    else entries[rel] = readFile(e.path().string());
+    if (e.is_symlink())
+      entries[rel] = "link " + fs::read_symlink(e.path()).string();
+    else if (e.is_directory())
+      entries[rel] = "folder";
+    else
+      entries[rel] = readFile(e.path().string());
   }
   return entries;
 }
@@ -81,8 +84,11 @@ class UpdateFlowTest : public ::testing::Test {
   std::string root() const { return home() + "/Library/Application Support/Tarn Beta"; }
 
   std::map<std::string, std::optional<std::string>> environment() const {
-    return {{"HOME", home()},         {"https_proxy", std::nullopt}, {"HTTPS_PROXY", std::nullopt},
-            {"all_proxy", std::nullopt}, {"ALL_PROXY", std::nullopt}};
+    return {{"HOME", home()},
+            {"https_proxy", std::nullopt},
+            {"HTTPS_PROXY", std::nullopt},
+            {"all_proxy", std::nullopt},
+            {"ALL_PROXY", std::nullopt}};
   }
 
   // One message, as the browser sends it; returns the reply's JSON.
@@ -322,18 +328,18 @@ TEST_P(RefusedReleaseTest, IsRefusedWithItsTextAndChangesNothing) {
   EXPECT_EQ(snapshot(root()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, RefusedReleaseTest,
-    ::testing::Values(Refusal{"other signing key", "release signature could not be verified"},
-                      Refusal{"payload changed after signing", "release signature could not be verified"},
-                      Refusal{"archive of another release", "download checksum did not match"},
-                      Refusal{"metadata over 16384 bytes", kTooLarge},
-                      Refusal{"archive bigger than signed", kTooLarge}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, RefusedReleaseTest,
+                         ::testing::Values(Refusal{"other signing key", "release signature could not be verified"},
+                                           Refusal{"payload changed after signing",
+                                                   "release signature could not be verified"},
+                                           Refusal{"archive of another release", "download checksum did not match"},
+                                           Refusal{"metadata over 16384 bytes", kTooLarge},
+                                           Refusal{"archive bigger than signed", kTooLarge}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 // True while another process holds the root's lock.
 bool lockHeld(const std::string& root) {
@@ -352,8 +358,12 @@ TEST_F(UpdateFlowTest, SecondProcessDuringAnInstallGetsTheLockError) {
   server.reset();
   test::FaultServer stalling(kPort, release, "tarn-beta-update.zip");
 
-  std::vector<std::string> argv = {"/usr/bin/env", "-u", "https_proxy", "-u", "HTTPS_PROXY", "-u", "all_proxy",
-                                   "-u", "ALL_PROXY", "HOME=" + home(), TARN_E2E_UPDATER, config::extensionOrigin()};
+  std::vector<std::string> argv = {"/usr/bin/env",   "-u",
+                                   "https_proxy",    "-u",
+                                   "HTTPS_PROXY",    "-u",
+                                   "all_proxy",      "-u",
+                                   "ALL_PROXY",      "HOME=" + home(),
+                                   TARN_E2E_UPDATER, config::extensionOrigin()};
   test::Child install(argv, true);
   std::string frame = test::frame(requestBody("install", "1.0.1"));
   ASSERT_EQ(write(install.stdinFd(), frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));

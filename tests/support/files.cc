@@ -24,7 +24,10 @@ void writeFile(const std::string& path, const std::string& bytes, mode_t mode) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) { close(fd); throw std::runtime_error("write failed " + path); }
+    if (n <= 0) {
+      close(fd);
+      throw std::runtime_error("write failed " + path);
+    }
     done += static_cast<size_t>(n);
   }
   close(fd);

@@ -23,8 +23,10 @@ void childExec(const std::vector<std::string>& argv, const ProcessOptions& optio
   dup2(err, 2);
   signal(SIGPIPE, SIG_DFL);
   for (const auto& [name, value] : options.env) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
   std::vector<char*> args;
@@ -52,7 +54,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   ProcessResult result;
   std::string_view pending = options.input;
   signal(SIGPIPE, SIG_IGN);
-  if (pending.empty()) { close(in[1]); in[1] = -1; }
+  if (pending.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  }
   int outFd = options.closeStdout ? -1 : out[0];
   int errFd = err[0];
   while (outFd >= 0 || errFd >= 0 || in[1] >= 0) {
@@ -62,13 +67,20 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     for (int i = 0; i < 2; ++i) {
       if (!fds[i].revents) continue;
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
-      else { close(fds[i].fd); (i == 0 ? outFd : errFd) = -1; }
+      if (n > 0)
+        (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+      else {
+        close(fds[i].fd);
+        (i == 0 ? outFd : errFd) = -1;
+      }
     }
     if (fds[2].revents) {
       ssize_t n = write(in[1], pending.data(), pending.size());
       if (n > 0) pending.remove_prefix(static_cast<size_t>(n));
-      if (n <= 0 || pending.empty()) { close(in[1]); in[1] = -1; }
+      if (n <= 0 || pending.empty()) {
+        close(in[1]);
+        in[1] = -1;
+      }
     }
   }
   int status = 0;

@@ -8,17 +8,17 @@
 namespace tarn::test {
 
 struct ProcessResult {
-  int status = -1;      // exit status, or -1 when killed by a signal
-  int signal = 0;       // the terminating signal, if any
-  std::string out;      // everything written to standard output
-  std::string err;      // everything written to standard error
+  int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the terminating signal, if any
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
 };
 
 struct ProcessOptions {
-  std::string input;                                   // written to standard input, then closed
+  std::string input;                                      // written to standard input, then closed
   std::map<std::string, std::optional<std::string>> env;  // overrides; nullopt unsets
-  std::string cwd;                                     // empty: inherit
-  bool closeStdout = false;                            // start with standard output's reader closed
+  std::string cwd;                                        // empty: inherit
+  bool closeStdout = false;                               // start with standard output's reader closed
 };
 
 // Runs argv[0] with the arguments and waits for it.

@@ -41,7 +41,8 @@ Result<std::vector<FolderEntry>> listExtensionFolder(const std::string& root) {
       if (ec) return failAt(path, ec);
       if (total > kMaxExpandedBytes) return fail("expanded release too large");
       constexpr auto kAnyExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-      entries.push_back({.name = name, .path = path.string(), .executable = (status.permissions() & kAnyExec) != fs::perms::none});
+      entries.push_back(
+          {.name = name, .path = path.string(), .executable = (status.permissions() & kAnyExec) != fs::perms::none});
     } else {
       return fail("special file in extension folder: " + name);
     }

@@ -94,6 +94,4 @@ int run(const std::vector<std::string>& argv) {
 }  // namespace
 }  // namespace tarn::release_tool
 
-int main(int argc, char** argv) {
-  return tarn::release_tool::run(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return tarn::release_tool::run(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -31,7 +31,10 @@ std::string releasePayload(const std::string& version, std::string_view archive)
 Result<std::string> signedMetadata(const SigningKey& key, const std::string& payload) {
   const auto signature = key.sign(payload);
   if (!signature) return std::unexpected(signature.error());
-  return json::ObjectWriter().add("payload", base64Encode(payload)).add("signature", base64Encode(*signature)).finish() +
+  return json::ObjectWriter()
+             .add("payload", base64Encode(payload))
+             .add("signature", base64Encode(*signature))
+             .finish() +
          "\n";
 }
 
@@ -56,7 +59,8 @@ Result<std::string> pack(const std::string& folder, const std::string& outFolder
   const auto rel = checkAsClient(*metadata, *archive, key->publicKey());
   if (!rel) return std::unexpected(rel.error());
 
-  if (auto written = publishFiles(outFolder, {{std::string(release_files::kArchive), *archive}, {std::string(release_files::kMetadata), *metadata}});
+  if (auto written = publishFiles(outFolder, {{std::string(release_files::kArchive), *archive},
+                                              {std::string(release_files::kMetadata), *metadata}});
       !written) {
     return std::unexpected(written.error());
   }

@@ -5,7 +5,8 @@
 
 namespace tarn::release_tool {
 
-Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive, std::string_view releaseKey) {
+Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
+                                      std::string_view releaseKey) {
   auto rel = verifyRelease(metadata, releaseKey);
   if (!rel) return rel;
   auto scratch = ScratchFolder::create();

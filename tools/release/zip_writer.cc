@@ -1,8 +1,8 @@
 #include "zip_writer.h"
 
-#include <memory>
 #include <sys/stat.h>
 #include <zip.h>
+#include <memory>
 
 #include "tool_files.h"
 

@@ -122,8 +122,23 @@ TEST_F(ArchiveTest, AllowsAtMost4096Entries) {
 // touching anything outside the stage.
 TEST_F(ArchiveTest, RefusesUnsafeNames) {
   const std::vector<std::string> names = {
-      "/etc/x", "../x", "..", "../", "a/../b", "a/..", "./a", "a/./b", "a//b", "a//", "a\\b", "c:x",
-      std::string("a\0b", 3), "", "/", "//", "x/../../y",
+      "/etc/x",
+      "../x",
+      "..",
+      "../",
+      "a/../b",
+      "a/..",
+      "./a",
+      "a/./b",
+      "a//b",
+      "a//",
+      "a\\b",
+      "c:x",
+      std::string("a\0b", 3),
+      "",
+      "/",
+      "//",
+      "x/../../y",
   };
   for (const auto& name : names) {
     test::removeAll(stage);
@@ -266,7 +281,8 @@ TEST_F(ArchiveTest, PassesOnTheReadersErrorForCorruptData) {
       {"shorter than declared",
        [](std::string& z) { test::patchField(z, "data.txt", test::kUncompressedSizeField, 5001); },
        "Zip archive inconsistent"},
-      {"unsupported method (implode)", [](std::string& z) { test::patchField(z, "data.txt", test::kMethodField, 6, 2); },
+      {"unsupported method (implode)",
+       [](std::string& z) { test::patchField(z, "data.txt", test::kMethodField, 6, 2); },
        "Compression method not supported"},
   };
   for (const auto& c : cases) {

@@ -26,38 +26,33 @@ TEST_P(Base64DecodeTest, DecodesOrNamesTheFaultyByte) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Base64DecodeTest,
-    testing::Values(
-        DecodeCase{"", "", ""},
-        DecodeCase{"Zg==", "f", ""},
-        DecodeCase{"Zm8=", "fo", ""},
-        DecodeCase{"Zm9v", "foo", ""},
-        DecodeCase{"Zm9vYmFy", "foobar", ""},
-        DecodeCase{"+/+/", "\xfb\xff\xbf", ""},
-        // Line breaks anywhere are skipped, even inside the padding.
-        DecodeCase{"Zm9v\r\nYmFy\n", "foobar", ""},
-        DecodeCase{"\nZ\rm\n8\r=\n", "fo", ""},
-        DecodeCase{"Zg=\n=", "f", ""},
-        // Alphabet: URL-safe characters, spaces and NUL are not base64.
-        DecodeCase{"Zm9v*mFy", "", "illegal base64 data at input byte 4"},
-        DecodeCase{"Zm9v-_==", "", "illegal base64 data at input byte 4"},
-        DecodeCase{"Zm9v YmFy", "", "illegal base64 data at input byte 4"},
-        DecodeCase{std::string_view("Zm\0v", 4), "", "illegal base64 data at input byte 2"},
-        DecodeCase{"Zm\r\n*", "", "illegal base64 data at input byte 4"},
-        // Padding is required and only allowed at the end of a quantum.
-        DecodeCase{"Zg", "", "illegal base64 data at input byte 2"},
-        DecodeCase{"Zm9", "", "illegal base64 data at input byte 3"},
-        DecodeCase{"Z", "", "illegal base64 data at input byte 1"},
-        DecodeCase{"Zg=", "", "illegal base64 data at input byte 3"},
-        DecodeCase{"Zg=x", "", "illegal base64 data at input byte 3"},
-        DecodeCase{"Z===", "", "illegal base64 data at input byte 1"},
-        DecodeCase{"====", "", "illegal base64 data at input byte 0"},
-        DecodeCase{"Zm9v=", "", "illegal base64 data at input byte 4"},
-        // Nothing but line breaks after the padding.
-        DecodeCase{"Zg==Zg==", "", "illegal base64 data at input byte 4"},
-        DecodeCase{"Zm8==", "", "illegal base64 data at input byte 4"},
-        DecodeCase{"Zm8=\n ", "", "illegal base64 data at input byte 5"}));
+INSTANTIATE_TEST_SUITE_P(Cases, Base64DecodeTest,
+                         testing::Values(DecodeCase{"", "", ""}, DecodeCase{"Zg==", "f", ""},
+                                         DecodeCase{"Zm8=", "fo", ""}, DecodeCase{"Zm9v", "foo", ""},
+                                         DecodeCase{"Zm9vYmFy", "foobar", ""}, DecodeCase{"+/+/", "\xfb\xff\xbf", ""},
+                                         // Line breaks anywhere are skipped, even inside the padding.
+                                         DecodeCase{"Zm9v\r\nYmFy\n", "foobar", ""},
+                                         DecodeCase{"\nZ\rm\n8\r=\n", "fo", ""}, DecodeCase{"Zg=\n=", "f", ""},
+                                         // Alphabet: URL-safe characters, spaces and NUL are not base64.
+                                         DecodeCase{"Zm9v*mFy", "", "illegal base64 data at input byte 4"},
+                                         DecodeCase{"Zm9v-_==", "", "illegal base64 data at input byte 4"},
+                                         DecodeCase{"Zm9v YmFy", "", "illegal base64 data at input byte 4"},
+                                         DecodeCase{std::string_view("Zm\0v", 4), "",
+                                                    "illegal base64 data at input byte 2"},
+                                         DecodeCase{"Zm\r\n*", "", "illegal base64 data at input byte 4"},
+                                         // Padding is required and only allowed at the end of a quantum.
+                                         DecodeCase{"Zg", "", "illegal base64 data at input byte 2"},
+                                         DecodeCase{"Zm9", "", "illegal base64 data at input byte 3"},
+                                         DecodeCase{"Z", "", "illegal base64 data at input byte 1"},
+                                         DecodeCase{"Zg=", "", "illegal base64 data at input byte 3"},
+                                         DecodeCase{"Zg=x", "", "illegal base64 data at input byte 3"},
+                                         DecodeCase{"Z===", "", "illegal base64 data at input byte 1"},
+                                         DecodeCase{"====", "", "illegal base64 data at input byte 0"},
+                                         DecodeCase{"Zm9v=", "", "illegal base64 data at input byte 4"},
+                                         // Nothing but line breaks after the padding.
+                                         DecodeCase{"Zg==Zg==", "", "illegal base64 data at input byte 4"},
+                                         DecodeCase{"Zm8==", "", "illegal base64 data at input byte 4"},
+                                         DecodeCase{"Zm8=\n ", "", "illegal base64 data at input byte 5"}));
 
 TEST(Base64Test, EncodeRoundTripsEveryLengthAndByte) {
   std::string bytes;
@@ -103,9 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HexDecodeTest,
                                          HexCase{"0g", "", "invalid hex digit at input byte 1"},
                                          HexCase{"00 1", "", "invalid hex digit at input byte 2"}));
 
-TEST(HexTest, EncodesLowerCase) {
-  EXPECT_EQ(hexEncode(std::string_view("\x00\x0f\xa0\xff", 4)), "000fa0ff");
-}
+TEST(HexTest, EncodesLowerCase) { EXPECT_EQ(hexEncode(std::string_view("\x00\x0f\xa0\xff", 4)), "000fa0ff"); }
 
 }  // namespace
 }  // namespace tarn

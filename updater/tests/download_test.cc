@@ -58,23 +58,19 @@ TEST_P(DownloadStatusTest, RefusesAnswersOtherThan200) {
   EXPECT_EQ(body.error().text, GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, DownloadStatusTest,
-                         ::testing::Values(StatusCase{"/status/204", kUnavailable},
-                                           StatusCase{"/status/304", kUnavailable},
-                                           StatusCase{"/status/404", kUnavailable},
-                                           StatusCase{"/status/500", kUnavailable},
-                                           StatusCase{"/redirect-bare/302", kUnavailable},
-                                           StatusCase{"/redirect-bare/308", kUnavailable},
-                                           StatusCase{"/redirect/301", kUnreachable},
-                                           StatusCase{"/redirect/302", kUnreachable},
-                                           StatusCase{"/redirect/303", kUnreachable},
-                                           StatusCase{"/redirect/307", kUnreachable},
-                                           StatusCase{"/redirect/308", kUnreachable}),
-                         [](const auto& info) {
-                           std::string name = info.param.path + 1;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DownloadStatusTest,
+    ::testing::Values(StatusCase{"/status/204", kUnavailable}, StatusCase{"/status/304", kUnavailable},
+                      StatusCase{"/status/404", kUnavailable}, StatusCase{"/status/500", kUnavailable},
+                      StatusCase{"/redirect-bare/302", kUnavailable}, StatusCase{"/redirect-bare/308", kUnavailable},
+                      StatusCase{"/redirect/301", kUnreachable}, StatusCase{"/redirect/302", kUnreachable},
+                      StatusCase{"/redirect/303", kUnreachable}, StatusCase{"/redirect/307", kUnreachable},
+                      StatusCase{"/redirect/308", kUnreachable}),
+    [](const auto& info) {
+      std::string name = info.param.path + 1;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 TEST_F(DownloadTest, RedirectTargetIsNeverContacted) {
   for (const char* path : {"/redirect/301", "/redirect/302", "/redirect/303", "/redirect/307", "/redirect/308"}) {
@@ -88,8 +84,8 @@ TEST_F(DownloadTest, BodyUpToTheLimitIsReturnedWhole) {
     std::int64_t size, limit;
   };
   // Large cases arrive in many pieces, so the limit is checked across them.
-  for (auto [size, limit] : {Case{0, 16384}, Case{1, 1}, Case{16384, 16384}, Case{3000000, 3000000},
-                             Case{5, 3000000}}) {
+  for (auto [size, limit] :
+       {Case{0, 16384}, Case{1, 1}, Case{16384, 16384}, Case{3000000, 3000000}, Case{5, 3000000}}) {
     auto body = get("/body/" + std::to_string(size), limit);
     ASSERT_TRUE(body.has_value()) << size << ": " << body.error().text;
     EXPECT_EQ(body->size(), static_cast<size_t>(size));

@@ -93,38 +93,38 @@ TEST_P(RemoveTree, RemovesThePathAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RemoveTree,
-    ::testing::Values(
-        TreeCase{"plain tree",
-                 [](const std::string& path, const std::string&) {
-                   std::filesystem::create_directories(path + "/a/b/c");
-                   std::filesystem::create_directories(path + "/empty");
-                   writeFile(path + "/top", "1");
-                   writeFile(path + "/a/one", "2");
-                   writeFile(path + "/a/b/c/deep", "3", 0400);
-                   ASSERT_EQ(mkfifo((path + "/a/fifo").c_str(), 0600), 0);
-                 }},
-        TreeCase{"links inside",
-                 [](const std::string& path, const std::string& outside) {
-                   std::filesystem::create_directories(path + "/sub");
-                   ASSERT_EQ(symlink((outside + "/folder").c_str(), (path + "/to-folder").c_str()), 0);
-                   ASSERT_EQ(symlink((outside + "/file").c_str(), (path + "/sub/to-file").c_str()), 0);
-                   ASSERT_EQ(symlink(outside.c_str(), (path + "/sub/to-outside").c_str()), 0);
-                   ASSERT_EQ(symlink("nowhere", (path + "/dangling").c_str()), 0);
-                 }},
-        TreeCase{"path is a link",
-                 [](const std::string& path, const std::string& outside) {
-                   ASSERT_EQ(symlink((outside + "/folder").c_str(), path.c_str()), 0);
-                 }},
-        TreeCase{"path is a file", [](const std::string& path, const std::string&) { writeFile(path, "x"); }},
-        TreeCase{"missing path", [](const std::string&, const std::string&) {}},
-        // Deeper than the descriptor limit, and longer than any path the
-        // system accepts.
-        TreeCase{"300 levels under a limit of 256 descriptors",
-                 [](const std::string& path, const std::string&) {
-                   std::filesystem::create_directories(path);
-                   makeDeepTree(path, 300, "a-rather-long-folder-name");
-                 },
-                 true}),
+    ::testing::Values(TreeCase{"plain tree",
+                               [](const std::string& path, const std::string&) {
+                                 std::filesystem::create_directories(path + "/a/b/c");
+                                 std::filesystem::create_directories(path + "/empty");
+                                 writeFile(path + "/top", "1");
+                                 writeFile(path + "/a/one", "2");
+                                 writeFile(path + "/a/b/c/deep", "3", 0400);
+                                 ASSERT_EQ(mkfifo((path + "/a/fifo").c_str(), 0600), 0);
+                               }},
+                      TreeCase{"links inside",
+                               [](const std::string& path, const std::string& outside) {
+                                 std::filesystem::create_directories(path + "/sub");
+                                 ASSERT_EQ(symlink((outside + "/folder").c_str(), (path + "/to-folder").c_str()), 0);
+                                 ASSERT_EQ(symlink((outside + "/file").c_str(), (path + "/sub/to-file").c_str()), 0);
+                                 ASSERT_EQ(symlink(outside.c_str(), (path + "/sub/to-outside").c_str()), 0);
+                                 ASSERT_EQ(symlink("nowhere", (path + "/dangling").c_str()), 0);
+                               }},
+                      TreeCase{"path is a link",
+                               [](const std::string& path, const std::string& outside) {
+                                 ASSERT_EQ(symlink((outside + "/folder").c_str(), path.c_str()), 0);
+                               }},
+                      TreeCase{"path is a file",
+                               [](const std::string& path, const std::string&) { writeFile(path, "x"); }},
+                      TreeCase{"missing path", [](const std::string&, const std::string&) {}},
+                      // Deeper than the descriptor limit, and longer than any path the
+                      // system accepts.
+                      TreeCase{"300 levels under a limit of 256 descriptors",
+                               [](const std::string& path, const std::string&) {
+                                 std::filesystem::create_directories(path);
+                                 makeDeepTree(path, 300, "a-rather-long-folder-name");
+                               },
+                               true}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ReadRequest,
     testing::Values(ReadCase{frame(R"({"action":"check","runningVersion":"1.2"})"), ""},
-                    ReadCase{frame(R"({"Action":"install"})" "\n  "), ""},
+                    ReadCase{frame(R"({"Action":"install"})"
+                                   "\n  "),
+                             ""},
                     ReadCase{frame(R"({"action":"ready","setupToken":"t"})"), ""},
                     ReadCase{frame(R"({"action":"status"}{})"), "trailing JSON data"},
                     ReadCase{frame(R"({"action":"status"} x)"), "trailing JSON data"},

@@ -51,7 +51,8 @@ std::string expectedManifest(const std::string& escapedPath) {
 }
 
 TEST(HostManifest, ExactBytesWithEscapedPath) {
-  EXPECT_EQ(hostManifest("/Users/R&D <x>/Tarn Beta/tarn-updater"), expectedManifest(R"(/Users/R\u0026D \u003cx\u003e/Tarn Beta/tarn-updater)"));
+  EXPECT_EQ(hostManifest("/Users/R&D <x>/Tarn Beta/tarn-updater"),
+            expectedManifest(R"(/Users/R\u0026D \u003cx\u003e/Tarn Beta/tarn-updater)"));
 }
 
 // Sets an environment variable (nullopt unsets it) for the life of the object.
@@ -235,13 +236,13 @@ TEST_P(ConfigHome, ChoosesTheBrowsersBase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConfigHome,
-    ::testing::Values(
-        ConfigCase{"unset", std::nullopt, true, "HOME/.config", "HOME/Library/Application Support"},
-        ConfigCase{"absolute", "@", true, "@", "HOME/Library/Application Support"},
-        ConfigCase{"relative", "tarn-relative-config", true, "HOME/.config", "HOME/Library/Application Support"},
-        ConfigCase{"empty", "", true, "HOME/.config", "HOME/Library/Application Support"},
-        ConfigCase{"no home", std::nullopt, false, "", ""},
-        ConfigCase{"no home but absolute", "@", false, "@", ""}),
+    ::testing::Values(ConfigCase{"unset", std::nullopt, true, "HOME/.config", "HOME/Library/Application Support"},
+                      ConfigCase{"absolute", "@", true, "@", "HOME/Library/Application Support"},
+                      ConfigCase{"relative", "tarn-relative-config", true, "HOME/.config",
+                                 "HOME/Library/Application Support"},
+                      ConfigCase{"empty", "", true, "HOME/.config", "HOME/Library/Application Support"},
+                      ConfigCase{"no home", std::nullopt, false, "", ""},
+                      ConfigCase{"no home but absolute", "@", false, "@", ""}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -54,66 +54,65 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, StrictErrors,
-    testing::Values(
-        ErrorCase{"x", "invalid character 'x' looking for beginning of value"},
-        ErrorCase{"{'name':1}", "invalid character '\\'' looking for beginning of object key string"},
-        ErrorCase{"{\"name\" 1}", "invalid character '1' after object key"},
-        ErrorCase{"{\"name\":\"a\" \"b\"}", "invalid character '\"' after object key:value pair"},
-        ErrorCase{"{\"name\":\"a\",}", "invalid character '}' looking for beginning of object key string"},
-        ErrorCase{"{\"items\":[\"a\" \"b\"]}", "invalid character '\"' after array element"},
-        ErrorCase{"[1,]", "invalid character ']' looking for beginning of value"},
-        ErrorCase{"{\"name\":\"a\nb\"}", "invalid character '\\n' in string literal"},
-        ErrorCase{"{\"name\":\"a\x01\"}", "invalid character '\\x01' in string literal"},
-        ErrorCase{"{\"name\":\"\\x\"}", "invalid character 'x' in string escape code"},
-        ErrorCase{"{\"name\":\"\\u12g4\"}", "invalid character 'g' in \\u hexadecimal character escape"},
-        ErrorCase{"{\"count\":-x}", "invalid character 'x' in numeric literal"},
-        ErrorCase{"{\"count\":1.x}", "invalid character 'x' after decimal point in numeric literal"},
-        ErrorCase{"{\"count\":1ex}", "invalid character 'x' in exponent of numeric literal"},
-        ErrorCase{"{\"count\":01}", "invalid character '1' after object key:value pair"},
-        ErrorCase{"{\"flag\":trux}", "invalid character 'x' in literal true (expecting 'e')"},
-        ErrorCase{"{\"name\":\xc3\xa9}", "invalid character '\xc3\xa9' looking for beginning of value"},
-        ErrorCase{"{\"name\":\xff}", "invalid character '\\xff' looking for beginning of value"},
-        // The whole value is checked before any member is bound.
-        ErrorCase{"{\"other\":1,\"name\":@}", "invalid character '@' looking for beginning of value"}));
+    testing::Values(ErrorCase{"x", "invalid character 'x' looking for beginning of value"},
+                    ErrorCase{"{'name':1}", "invalid character '\\'' looking for beginning of object key string"},
+                    ErrorCase{"{\"name\" 1}", "invalid character '1' after object key"},
+                    ErrorCase{"{\"name\":\"a\" \"b\"}", "invalid character '\"' after object key:value pair"},
+                    ErrorCase{"{\"name\":\"a\",}", "invalid character '}' looking for beginning of object key string"},
+                    ErrorCase{"{\"items\":[\"a\" \"b\"]}", "invalid character '\"' after array element"},
+                    ErrorCase{"[1,]", "invalid character ']' looking for beginning of value"},
+                    ErrorCase{"{\"name\":\"a\nb\"}", "invalid character '\\n' in string literal"},
+                    ErrorCase{"{\"name\":\"a\x01\"}", "invalid character '\\x01' in string literal"},
+                    ErrorCase{"{\"name\":\"\\x\"}", "invalid character 'x' in string escape code"},
+                    ErrorCase{"{\"name\":\"\\u12g4\"}", "invalid character 'g' in \\u hexadecimal character escape"},
+                    ErrorCase{"{\"count\":-x}", "invalid character 'x' in numeric literal"},
+                    ErrorCase{"{\"count\":1.x}", "invalid character 'x' after decimal point in numeric literal"},
+                    ErrorCase{"{\"count\":1ex}", "invalid character 'x' in exponent of numeric literal"},
+                    ErrorCase{"{\"count\":01}", "invalid character '1' after object key:value pair"},
+                    ErrorCase{"{\"flag\":trux}", "invalid character 'x' in literal true (expecting 'e')"},
+                    ErrorCase{"{\"name\":\xc3\xa9}", "invalid character '\xc3\xa9' looking for beginning of value"},
+                    ErrorCase{"{\"name\":\xff}", "invalid character '\\xff' looking for beginning of value"},
+                    // The whole value is checked before any member is bound.
+                    ErrorCase{"{\"other\":1,\"name\":@}", "invalid character '@' looking for beginning of value"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Binding, StrictErrors,
-    testing::Values(
-        ErrorCase{"{\"other\":1}", "json: unknown field \"other\""},
-        ErrorCase{"{\"a\\\"b\":1}", "json: unknown field \"a\\\"b\""},
-        ErrorCase{"{\"a\\nb\":1}", "json: unknown field \"a\\x0ab\""},
-        ErrorCase{"{\"name\":1}", "json: cannot unmarshal number into probe.name of type string"},
-        ErrorCase{"{\"name\":{\"x\":[1]}}", "json: cannot unmarshal object into probe.name of type string"},
-        ErrorCase{"{\"count\":\"1\"}", "json: cannot unmarshal string into probe.count of type int64"},
-        ErrorCase{"{\"count\":1.5}", "json: cannot unmarshal number 1.5 into probe.count of type int64"},
-        ErrorCase{"{\"count\":1.0}", "json: cannot unmarshal number 1.0 into probe.count of type int64"},
-        ErrorCase{"{\"count\":1e3}", "json: cannot unmarshal number 1e3 into probe.count of type int64"},
-        ErrorCase{"{\"count\":9223372036854775808}",
-                  "json: cannot unmarshal number 9223372036854775808 into probe.count of type int64"},
-        ErrorCase{"{\"count\":-9223372036854775809}",
-                  "json: cannot unmarshal number -9223372036854775809 into probe.count of type int64"},
-        ErrorCase{"{\"flag\":0}", "json: cannot unmarshal number into probe.flag of type bool"},
-        ErrorCase{"{\"items\":\"a\"}", "json: cannot unmarshal string into probe.items of type []string"},
-        ErrorCase{"{\"items\":[\"a\",2]}", "json: cannot unmarshal number into probe.items of type string"},
-        ErrorCase{"[]", "json: cannot unmarshal array into probe of type object"},
-        ErrorCase{"\"x\"", "json: cannot unmarshal string into probe of type object"},
-        ErrorCase{"7", "json: cannot unmarshal number into probe of type object"},
-        // The first problem wins, whichever kind it is.
-        ErrorCase{"{\"name\":1,\"other\":2}", "json: cannot unmarshal number into probe.name of type string"},
-        ErrorCase{"{\"other\":2,\"name\":1}", "json: unknown field \"other\""},
-        // Binding problems win over trailing data.
-        ErrorCase{"{\"other\":2} x", "json: unknown field \"other\""}));
+    testing::Values(ErrorCase{"{\"other\":1}", "json: unknown field \"other\""},
+                    ErrorCase{"{\"a\\\"b\":1}", "json: unknown field \"a\\\"b\""},
+                    ErrorCase{"{\"a\\nb\":1}", "json: unknown field \"a\\x0ab\""},
+                    ErrorCase{"{\"name\":1}", "json: cannot unmarshal number into probe.name of type string"},
+                    ErrorCase{"{\"name\":{\"x\":[1]}}", "json: cannot unmarshal object into probe.name of type string"},
+                    ErrorCase{"{\"count\":\"1\"}", "json: cannot unmarshal string into probe.count of type int64"},
+                    ErrorCase{"{\"count\":1.5}", "json: cannot unmarshal number 1.5 into probe.count of type int64"},
+                    ErrorCase{"{\"count\":1.0}", "json: cannot unmarshal number 1.0 into probe.count of type int64"},
+                    ErrorCase{"{\"count\":1e3}", "json: cannot unmarshal number 1e3 into probe.count of type int64"},
+                    ErrorCase{"{\"count\":9223372036854775808}",
+                              "json: cannot unmarshal number 9223372036854775808 into probe.count of type int64"},
+                    ErrorCase{"{\"count\":-9223372036854775809}",
+                              "json: cannot unmarshal number -9223372036854775809 into probe.count of type int64"},
+                    ErrorCase{"{\"flag\":0}", "json: cannot unmarshal number into probe.flag of type bool"},
+                    ErrorCase{"{\"items\":\"a\"}", "json: cannot unmarshal string into probe.items of type []string"},
+                    ErrorCase{"{\"items\":[\"a\",2]}", "json: cannot unmarshal number into probe.items of type string"},
+                    ErrorCase{"[]", "json: cannot unmarshal array into probe of type object"},
+                    ErrorCase{"\"x\"", "json: cannot unmarshal string into probe of type object"},
+                    ErrorCase{"7", "json: cannot unmarshal number into probe of type object"},
+                    // The first problem wins, whichever kind it is.
+                    ErrorCase{"{\"name\":1,\"other\":2}",
+                              "json: cannot unmarshal number into probe.name of type string"},
+                    ErrorCase{"{\"other\":2,\"name\":1}", "json: unknown field \"other\""},
+                    // Binding problems win over trailing data.
+                    ErrorCase{"{\"other\":2} x", "json: unknown field \"other\""}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Trailing, StrictErrors,
-    testing::Values(ErrorCase{"{\"name\":\"a\"}\n", ""}, ErrorCase{"  {\"name\":\"a\"}  \t\r\n", ""},
-                    ErrorCase{"{\"name\":\"a\"}{}", "trailing JSON data"},
-                    ErrorCase{"{\"name\":\"a\"} {\"name\":\"b\"}", "trailing JSON data"},
-                    ErrorCase{"{\"name\":\"a\"}x", "trailing JSON data"},
-                    ErrorCase{"{\"name\":\"a\"}}", "trailing JSON data"},
-                    ErrorCase{std::string("{}\0", 3), "trailing JSON data"},
-                    ErrorCase{"null null", "trailing JSON data"}, ErrorCase{"null", ""},
-                    ErrorCase{"{} 1", "trailing JSON data"}));
+INSTANTIATE_TEST_SUITE_P(Trailing, StrictErrors,
+                         testing::Values(ErrorCase{"{\"name\":\"a\"}\n", ""},
+                                         ErrorCase{"  {\"name\":\"a\"}  \t\r\n", ""},
+                                         ErrorCase{"{\"name\":\"a\"}{}", "trailing JSON data"},
+                                         ErrorCase{"{\"name\":\"a\"} {\"name\":\"b\"}", "trailing JSON data"},
+                                         ErrorCase{"{\"name\":\"a\"}x", "trailing JSON data"},
+                                         ErrorCase{"{\"name\":\"a\"}}", "trailing JSON data"},
+                                         ErrorCase{std::string("{}\0", 3), "trailing JSON data"},
+                                         ErrorCase{"null null", "trailing JSON data"}, ErrorCase{"null", ""},
+                                         ErrorCase{"{} 1", "trailing JSON data"}));
 
 TEST(Strict, BindsEveryKindOfField) {
   Probe p;
@@ -179,15 +178,14 @@ TEST_P(MemberNames, MatchIgnoringCase) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folding, MemberNames,
-    testing::Values(NameCase{"name", true}, NameCase{"Name", true}, NameCase{"NAME", true},
-                    NameCase{"RUNNINGVERSION", true}, NameCase{"runningversion", true},
-                    NameCase{"\\u004eame", true},  // escapes are decoded before matching
-                    NameCase{"runningVer\xc5\xbfion", true},   // long s folds like "s"
-                    NameCase{"runn\xc4\xb1ngVersion", false},  // dotless i is not "i"
-                    NameCase{"RUNN\xc4\xb0NGVERSION", false},  // nor is dotted capital I
-                    NameCase{"name ", false}, NameCase{"nam", false}));
+INSTANTIATE_TEST_SUITE_P(Folding, MemberNames,
+                         testing::Values(NameCase{"name", true}, NameCase{"Name", true}, NameCase{"NAME", true},
+                                         NameCase{"RUNNINGVERSION", true}, NameCase{"runningversion", true},
+                                         NameCase{"\\u004eame", true},  // escapes are decoded before matching
+                                         NameCase{"runningVer\xc5\xbfion", true},   // long s folds like "s"
+                                         NameCase{"runn\xc4\xb1ngVersion", false},  // dotless i is not "i"
+                                         NameCase{"RUNN\xc4\xb0NGVERSION", false},  // nor is dotted capital I
+                                         NameCase{"name ", false}, NameCase{"nam", false}));
 
 TEST(Strict, ExactMatchIsPreferredOverFoldedOne) {
   std::string lower, upper;
@@ -200,7 +198,10 @@ TEST(Strict, ExactMatchIsPreferredOverFoldedOne) {
 TEST(Strict, KelvinSignFoldsLikeK) {
   std::string value;
   const Field fields[] = {{"key", &value}};
-  ASSERT_TRUE(decodeStrict("{\"\xe2\x84\xaa" "ey\":\"v\"}", Record{"r", fields}));
+  ASSERT_TRUE(
+      decodeStrict("{\"\xe2\x84\xaa"
+                   "ey\":\"v\"}",
+                   Record{"r", fields}));
   EXPECT_EQ(value, "v");
 }
 
@@ -221,16 +222,17 @@ TEST_P(TextValues, DecodeToValidUtf8) {
 
 INSTANTIATE_TEST_SUITE_P(
     Unicode, TextValues,
-    testing::Values(TextCase{"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},      // surrogate pair
-                    TextCase{"\\ud83d", "\xef\xbf\xbd"},                  // lone high
-                    TextCase{"\\ude00x", "\xef\xbf\xbdx"},                // lone low
-                    TextCase{"\\ud83d\\u0041", "\xef\xbf\xbd" "A"},       // high then a non-surrogate
+    testing::Values(TextCase{"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},  // surrogate pair
+                    TextCase{"\\ud83d", "\xef\xbf\xbd"},             // lone high
+                    TextCase{"\\ude00x", "\xef\xbf\xbdx"},           // lone low
+                    TextCase{"\\ud83d\\u0041",
+                             "\xef\xbf\xbd"
+                             "A"},  // high then a non-surrogate
                     TextCase{"\\ud83d\\ud83d\\ude00", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
-                    TextCase{"\\u0000", std::string("\0", 1)},
-                    TextCase{"\xff", "\xef\xbf\xbd"},                        // invalid byte
-                    TextCase{"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},        // cut-short sequence, per byte
+                    TextCase{"\\u0000", std::string("\0", 1)}, TextCase{"\xff", "\xef\xbf\xbd"},  // invalid byte
+                    TextCase{"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"},                  // cut-short sequence, per byte
                     TextCase{"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // encoded surrogate
-                    TextCase{"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},        // overlong
+                    TextCase{"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong
                     TextCase{"\xe2\x80\xa8\x7f", "\xe2\x80\xa8\x7f"}));
 
 TEST(Lenient, IgnoresUnknownMembersButNotWrongTypes) {
@@ -273,7 +275,10 @@ TEST(Quote, EscapesForHtmlAndJavaScript) {
       {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
       {"<a href=x>&", R"("\u003ca href=x\u003e\u0026")"},
       {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
-      {"a\xff" "b\xe2\x82" "c", R"("a\ufffdb\ufffd\ufffdc")"},
+      {"a\xff"
+       "b\xe2\x82"
+       "c",
+       R"("a\ufffdb\ufffd\ufffdc")"},
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
   };
@@ -299,9 +304,8 @@ TEST(ObjectWriter, KeepsOrderAndEncodesEveryKind) {
                          .add("none", std::span<const std::string>{})
                          .addRaw("nested", ObjectWriter().add("a", "b").finish())
                          .finish();
-  EXPECT_EQ(text,
-            R"({"name":"com.example","ok":true,"off":false,"size":-5,"count":3,)"
-            R"("list":["chrome-extension://abc/","\u003cx\u003e"],"none":[],"nested":{"a":"b"}})");
+  EXPECT_EQ(text, R"({"name":"com.example","ok":true,"off":false,"size":-5,"count":3,)"
+                  R"("list":["chrome-extension://abc/","\u003cx\u003e"],"none":[],"nested":{"a":"b"}})");
   EXPECT_EQ(ObjectWriter().finish(), "{}");
 }
 

@@ -1,8 +1,8 @@
 #include "release.h"
 
 #include <gtest/gtest.h>
-#include <memory>
 #include <openssl/evp.h>
+#include <memory>
 
 #include "base64.h"
 #include "build_config.h"
@@ -19,8 +19,8 @@ const std::string kDigest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15
 // Placeholders in the payloads of the tables: $ID is the build's extension id,
 // $SHA a well-formed digest.
 std::string fill(std::string text) {
-  for (const auto& [name, value] : {std::pair<std::string, std::string>{"$ID", std::string(config::extensionId)},
-                                    {"$SHA", kDigest}}) {
+  for (const auto& [name, value] :
+       {std::pair<std::string, std::string>{"$ID", std::string(config::extensionId)}, {"$SHA", kDigest}}) {
     for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) text.replace(at, name.size(), value);
   }
   return text;
@@ -75,31 +75,59 @@ constexpr std::string_view kNewerUpdater = "download the latest Tarn Beta Setup 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignedPayloadTest,
     testing::Values(
-        PayloadCase{"extra_member", R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1,"x":1})",
+        PayloadCase{"extra_member",
+                    R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1,"x":1})",
                     R"(json: unknown field "x")"},
-        PayloadCase{"text_after_object", R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1} {})",
+        PayloadCase{"text_after_object",
+                    R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1} {})",
                     "trailing JSON data"},
-        PayloadCase{"leading_zero_version", R"({"version":"1.0.01","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1})",
+        PayloadCase{"leading_zero_version",
+                    R"({"version":"1.0.01","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1})",
                     "invalid version"},
-        PayloadCase{"missing_version", R"({"sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1})", "invalid version"},
-        PayloadCase{"digest_63_digits", R"({"version":"1.0","sha256":"$SHAx","bytes":1,"extensionId":"$ID","minUpdater":1})", kBadMeta},
-        PayloadCase{"digest_65_digits", R"({"version":"1.0","sha256":"$SHA0","bytes":1,"extensionId":"$ID","minUpdater":1})", kBadMeta},
-        PayloadCase{"digest_31_bytes", R"({"version":"1.0","sha256":"00112233445566778899aabbccddeeff00112233445566778899aabbccddee","bytes":1,"extensionId":"$ID","minUpdater":1})", kBadMeta},
-        PayloadCase{"digest_not_hex", R"({"version":"1.0","sha256":"g$SHA","bytes":1,"extensionId":"$ID","minUpdater":1})", kBadMeta},
+        PayloadCase{"missing_version", R"({"sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1})",
+                    "invalid version"},
+        PayloadCase{"digest_63_digits",
+                    R"({"version":"1.0","sha256":"$SHAx","bytes":1,"extensionId":"$ID","minUpdater":1})", kBadMeta},
+        PayloadCase{"digest_65_digits",
+                    R"({"version":"1.0","sha256":"$SHA0","bytes":1,"extensionId":"$ID","minUpdater":1})", kBadMeta},
+        PayloadCase{
+            "digest_31_bytes",
+            R"({"version":"1.0","sha256":"00112233445566778899aabbccddeeff00112233445566778899aabbccddee","bytes":1,"extensionId":"$ID","minUpdater":1})",
+            kBadMeta},
+        PayloadCase{"digest_not_hex",
+                    R"({"version":"1.0","sha256":"g$SHA","bytes":1,"extensionId":"$ID","minUpdater":1})", kBadMeta},
         PayloadCase{"digest_missing", R"({"version":"1.0","bytes":1,"extensionId":"$ID","minUpdater":1})", kBadMeta},
-        PayloadCase{"digest_upper_case", R"({"version":"1.0","sha256":"9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08","bytes":1,"extensionId":"$ID","minUpdater":1})", ""},
-        PayloadCase{"bytes_zero", R"({"version":"1.0","sha256":"$SHA","bytes":0,"extensionId":"$ID","minUpdater":1})", kBadMeta},
-        PayloadCase{"bytes_negative", R"({"version":"1.0","sha256":"$SHA","bytes":-1,"extensionId":"$ID","minUpdater":1})", kBadMeta},
-        PayloadCase{"bytes_one", R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1})", ""},
-        PayloadCase{"bytes_at_limit", R"({"version":"1.0","sha256":"$SHA","bytes":41943040,"extensionId":"$ID","minUpdater":1})", ""},
-        PayloadCase{"bytes_over_limit", R"({"version":"1.0","sha256":"$SHA","bytes":41943041,"extensionId":"$ID","minUpdater":1})", kBadMeta},
-        PayloadCase{"bytes_largest_integer", R"({"version":"1.0","sha256":"$SHA","bytes":9223372036854775807,"extensionId":"$ID","minUpdater":1})", kBadMeta},
-        PayloadCase{"other_extension", R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$IDa","minUpdater":1})", kBadMeta},
-        PayloadCase{"min_updater_2", R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":2})", kNewerUpdater},
-        PayloadCase{"min_updater_0", R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":0})", kNewerUpdater},
-        PayloadCase{"min_updater_missing", R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID"})", kNewerUpdater},
-        PayloadCase{"min_updater_2_other_extension", R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"x","minUpdater":2})", kBadMeta},
-        PayloadCase{"members_in_another_order", R"({"minUpdater":1,"extensionId":"$ID","bytes":1,"sha256":"$SHA","version":"1.0"})", ""}),
+        PayloadCase{
+            "digest_upper_case",
+            R"({"version":"1.0","sha256":"9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08","bytes":1,"extensionId":"$ID","minUpdater":1})",
+            ""},
+        PayloadCase{"bytes_zero", R"({"version":"1.0","sha256":"$SHA","bytes":0,"extensionId":"$ID","minUpdater":1})",
+                    kBadMeta},
+        PayloadCase{"bytes_negative",
+                    R"({"version":"1.0","sha256":"$SHA","bytes":-1,"extensionId":"$ID","minUpdater":1})", kBadMeta},
+        PayloadCase{"bytes_one", R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":1})",
+                    ""},
+        PayloadCase{"bytes_at_limit",
+                    R"({"version":"1.0","sha256":"$SHA","bytes":41943040,"extensionId":"$ID","minUpdater":1})", ""},
+        PayloadCase{"bytes_over_limit",
+                    R"({"version":"1.0","sha256":"$SHA","bytes":41943041,"extensionId":"$ID","minUpdater":1})",
+                    kBadMeta},
+        PayloadCase{
+            "bytes_largest_integer",
+            R"({"version":"1.0","sha256":"$SHA","bytes":9223372036854775807,"extensionId":"$ID","minUpdater":1})",
+            kBadMeta},
+        PayloadCase{"other_extension",
+                    R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$IDa","minUpdater":1})", kBadMeta},
+        PayloadCase{"min_updater_2",
+                    R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":2})", kNewerUpdater},
+        PayloadCase{"min_updater_0",
+                    R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID","minUpdater":0})", kNewerUpdater},
+        PayloadCase{"min_updater_missing", R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"$ID"})",
+                    kNewerUpdater},
+        PayloadCase{"min_updater_2_other_extension",
+                    R"({"version":"1.0","sha256":"$SHA","bytes":1,"extensionId":"x","minUpdater":2})", kBadMeta},
+        PayloadCase{"members_in_another_order",
+                    R"({"minUpdater":1,"extensionId":"$ID","bytes":1,"sha256":"$SHA","version":"1.0"})", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Faults in the envelope, the key or the signature; `data` and `key` are made
@@ -150,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                        return data + std::string(release_files::kMaxMetadataBytes + 1 - data.size(), ' ');
                      },
                      goodKey, "release metadata too large"},
-        EnvelopeCase{"oversized_junk_with_bad_key", [](const Signer&) { return std::string(release_files::kMaxMetadataBytes + 1, '{'); },
+        EnvelopeCase{"oversized_junk_with_bad_key",
+                     [](const Signer&) { return std::string(release_files::kMaxMetadataBytes + 1, '{'); },
                      [](const Signer&) { return std::string("x"); }, "release metadata too large"},
         EnvelopeCase{"third_member",
                      [](const Signer& s) {
@@ -158,19 +187,20 @@ INSTANTIATE_TEST_SUITE_P(
                        return data.insert(data.rfind('}'), R"(,"note":"")");
                      },
                      goodKey, R"(json: unknown field "note")"},
-        EnvelopeCase{"text_after_object", [](const Signer& s) { return goodData(s) + "x"; }, goodKey, "trailing JSON data"},
+        EnvelopeCase{"text_after_object", [](const Signer& s) { return goodData(s) + "x"; }, goodKey,
+                     "trailing JSON data"},
         EnvelopeCase{"envelope_checked_before_key", [](const Signer&) { return std::string(R"({"x":1})"); },
                      [](const Signer&) { return std::string("x"); }, R"(json: unknown field "x")"},
-        EnvelopeCase{"key_of_31_bytes", goodData, [](const Signer&) { return base64Encode(std::string(31, 'k')); }, kBadKey},
-        EnvelopeCase{"key_of_33_bytes", goodData, [](const Signer&) { return base64Encode(std::string(33, 'k')); }, kBadKey},
-        EnvelopeCase{"key_not_base64", goodData,
-                     [](const Signer& s) { return s.publicKey().replace(0, 1, "*"); }, kBadKey},
+        EnvelopeCase{"key_of_31_bytes", goodData, [](const Signer&) { return base64Encode(std::string(31, 'k')); },
+                     kBadKey},
+        EnvelopeCase{"key_of_33_bytes", goodData, [](const Signer&) { return base64Encode(std::string(33, 'k')); },
+                     kBadKey},
+        EnvelopeCase{"key_not_base64", goodData, [](const Signer& s) { return s.publicKey().replace(0, 1, "*"); },
+                     kBadKey},
         EnvelopeCase{"key_checked_before_payload", [](const Signer&) { return std::string(R"({"payload":"*"})"); },
                      [](const Signer&) { return std::string(""); }, kBadKey},
         EnvelopeCase{"payload_not_base64",
-                     [](const Signer& s) {
-                       return R"({"payload":"eyJ2*","signature":")" + signatureB64(s) + "\"}";
-                     },
+                     [](const Signer& s) { return R"({"payload":"eyJ2*","signature":")" + signatureB64(s) + "\"}"; },
                      goodKey, "illegal base64 data at input byte 4"},
         EnvelopeCase{"payload_with_line_breaks",
                      [](const Signer& s) {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -58,8 +58,7 @@ class ZipWriter {
   }
 
   // A folder entry; libzip stores the name with one trailing slash.
-  ZipWriter& folder(const std::string& name, std::uint32_t mode = S_IFDIR | 0755,
-                    zip_uint8_t system = ZIP_OPSYS_UNIX) {
+  ZipWriter& folder(const std::string& name, std::uint32_t mode = S_IFDIR | 0755, zip_uint8_t system = ZIP_OPSYS_UNIX) {
     zip_int64_t index = zip_dir_add(archive_, name.c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) throw std::runtime_error(zip_strerror(archive_));
     configure(index, mode, system, ZIP_CM_STORE);
@@ -114,7 +113,7 @@ inline void patchHeaders(std::string& zip, std::string_view name,
     if (!local && !central) continue;
     std::size_t nameAt = at + (central ? 46 : 30);
     std::size_t length = static_cast<std::uint8_t>(zip[at + (central ? 28 : 26)]) |
-                  static_cast<std::uint8_t>(zip[at + (central ? 29 : 27)]) << 8;
+                         static_cast<std::uint8_t>(zip[at + (central ? 29 : 27)]) << 8;
     if (length != name.size() || zip.compare(nameAt, name.size(), name) != 0) continue;
     edit(zip.data() + at, central);
     ++found;
@@ -135,15 +134,15 @@ inline void patchField(std::string& zip, std::string_view name, HeaderField fiel
 
 // Replaces the stored name (same length) in both headers.
 inline void renameRaw(std::string& zip, std::string_view from, std::string_view to) {
-  patchHeaders(zip, from, [&](char* header, bool central) {
-    std::memcpy(header + (central ? 46 : 30), to.data(), to.size());
-  });
+  patchHeaders(zip, from,
+               [&](char* header, bool central) { std::memcpy(header + (central ? 46 : 30), to.data(), to.size()); });
 }
 
 inline std::string sha256Hex(std::string_view data) {
   unsigned char digest[32];
   unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) throw std::runtime_error("sha256");
+  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("sha256");
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (unsigned int i = 0; i < length; ++i) {
@@ -158,9 +157,10 @@ class Signer {
  public:
   Signer() {
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                     EVP_PKEY_CTX_free);
+                                                                    EVP_PKEY_CTX_free);
     EVP_PKEY* raw = nullptr;
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1) throw std::runtime_error("signing");
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1)
+      throw std::runtime_error("signing");
     key_.reset(raw);
   }
 
@@ -205,8 +205,8 @@ inline verifiedRelease verifiedReleaseOf(std::string_view zip, const std::string
   const std::string payload = R"({"version":")" + version + R"(","sha256":")" + sha256Hex(zip) + R"(","bytes":)" +
                               std::to_string(zip.size()) + R"(,"extensionId":")" + std::string(config::extensionId) +
                               R"(","minUpdater":1})";
-  const std::string metadata = R"({"payload":")" + base64Encode(payload) + R"(","signature":")" +
-                               base64Encode(signer.sign(payload)) + "\"}";
+  const std::string metadata =
+      R"({"payload":")" + base64Encode(payload) + R"(","signature":")" + base64Encode(signer.sign(payload)) + "\"}";
   auto rel = verifyRelease(metadata, signer.publicKey());
   if (!rel) throw std::runtime_error(rel.error().text);
   return *rel;

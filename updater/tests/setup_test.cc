@@ -29,9 +29,9 @@ constexpr std::int64_t kNow = 1'700'000'000;
 // An installed extension that passes the manifest policy.
 void installExtension(const std::string& root, const std::string& version) {
   std::filesystem::create_directories(root + "/extension");
-  writeFile(root + "/extension/manifest.json",
-            R"({"manifest_version":3,"name":"Tarn Beta","key":")" + std::string(config::extensionKey) +
-                R"(","version":")" + version + R"(","permissions":["nativeMessaging"]})");
+  writeFile(root + "/extension/manifest.json", R"({"manifest_version":3,"name":"Tarn Beta","key":")" +
+                                                   std::string(config::extensionKey) + R"(","version":")" + version +
+                                                   R"(","permissions":["nativeMessaging"]})");
 }
 
 TEST(SetupFile, WrittenCompactWholeAndPrivate) {
@@ -90,17 +90,17 @@ const std::string kValid = R"({"token":"t","version":"v","createdAt":1})";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadSetupFileRefuses,
-    ::testing::Values(
-        RefusedFile{"OneByteOverTheLimit", kValid + std::string(setup_files::kMaxBytes + 1 - kValid.size(), ' '),
-                    "invalid setup confirmation"},
-        RefusedFile{"FourthMember", R"({"token":"t","version":"v","createdAt":1,"extra":2})",
-                    R"(json: unknown field "extra")"},
-        RefusedFile{"TextAfterTheObject", kValid + " {}", "trailing JSON data"},
-        RefusedFile{"CreatedAtAsText", R"({"token":"t","version":"v","createdAt":"1"})",
-                    "json: cannot unmarshal string into setupState.createdAt of type int64"},
-        RefusedFile{"CreatedAtWithFraction", R"({"token":"t","version":"v","createdAt":1.5})",
-                    "json: cannot unmarshal number 1.5 into setupState.createdAt of type int64"},
-        RefusedFile{"Empty", "", "EOF"}),
+    ::testing::Values(RefusedFile{"OneByteOverTheLimit",
+                                  kValid + std::string(setup_files::kMaxBytes + 1 - kValid.size(), ' '),
+                                  "invalid setup confirmation"},
+                      RefusedFile{"FourthMember", R"({"token":"t","version":"v","createdAt":1,"extra":2})",
+                                  R"(json: unknown field "extra")"},
+                      RefusedFile{"TextAfterTheObject", kValid + " {}", "trailing JSON data"},
+                      RefusedFile{"CreatedAtAsText", R"({"token":"t","version":"v","createdAt":"1"})",
+                                  "json: cannot unmarshal string into setupState.createdAt of type int64"},
+                      RefusedFile{"CreatedAtWithFraction", R"({"token":"t","version":"v","createdAt":1.5})",
+                                  "json: cannot unmarshal number 1.5 into setupState.createdAt of type int64"},
+                      RefusedFile{"Empty", "", "EOF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadSetupFile, RefusesWhatIsNotARegularFile) {
@@ -157,22 +157,22 @@ std::string upper(std::string text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetupMatches,
-    ::testing::Values(
-        MatchCase{"Exact", kToken, "1.0.1", "1.0.1", kNow, kNow, true},
-        MatchCase{"AgeAtTheLimit", kToken, "1.0.1", "1.0.1", kNow - 1800, kNow, true},
-        MatchCase{"OneSecondTooOld", kToken, "1.0.1", "1.0.1", kNow - 1801, kNow, false},
-        MatchCase{"OneSecondInTheFuture", kToken, "1.0.1", "1.0.1", kNow + 1, kNow, false},
-        MatchCase{"MostNegativeCreation", kToken, "1.0.1", "1.0.1", kMin, kNow, false},
-        MatchCase{"MostNegativeCreationNowZero", kToken, "1.0.1", "1.0.1", kMin, 0, false},
-        MatchCase{"NowAtTheTopOfTheRange", kToken, "1.0.1", "1.0.1", -1, kMax, false},
-        MatchCase{"TokenOneShort", kToken.substr(1), "1.0.1", "1.0.1", kNow, kNow, false},
-        MatchCase{"TokenOneLong", kToken + "0", "1.0.1", "1.0.1", kNow, kNow, false},
-        MatchCase{"TokenUpperCase", upper(kToken), "1.0.1", "1.0.1", kNow, kNow, false},
-        MatchCase{"TokenLastDigitDiffers", kToken.substr(0, 63) + "e", "1.0.1", "1.0.1", kNow, kNow, false},
-        MatchCase{"OtherRunningVersion", kToken, "1.0.2", "1.0.1", kNow, kNow, false},
-        MatchCase{"RunningVersionSpelledOtherwise", kToken, "1.0.1.0", "1.0.1", kNow, kNow, false},
-        MatchCase{"OtherInstalledVersion", kToken, "1.0.1", "1.0.2", kNow, kNow, false},
-        MatchCase{"NothingInstalled", kToken, "1.0.1", "", kNow, kNow, false}),
+    ::testing::Values(MatchCase{"Exact", kToken, "1.0.1", "1.0.1", kNow, kNow, true},
+                      MatchCase{"AgeAtTheLimit", kToken, "1.0.1", "1.0.1", kNow - 1800, kNow, true},
+                      MatchCase{"OneSecondTooOld", kToken, "1.0.1", "1.0.1", kNow - 1801, kNow, false},
+                      MatchCase{"OneSecondInTheFuture", kToken, "1.0.1", "1.0.1", kNow + 1, kNow, false},
+                      MatchCase{"MostNegativeCreation", kToken, "1.0.1", "1.0.1", kMin, kNow, false},
+                      MatchCase{"MostNegativeCreationNowZero", kToken, "1.0.1", "1.0.1", kMin, 0, false},
+                      MatchCase{"NowAtTheTopOfTheRange", kToken, "1.0.1", "1.0.1", -1, kMax, false},
+                      MatchCase{"TokenOneShort", kToken.substr(1), "1.0.1", "1.0.1", kNow, kNow, false},
+                      MatchCase{"TokenOneLong", kToken + "0", "1.0.1", "1.0.1", kNow, kNow, false},
+                      MatchCase{"TokenUpperCase", upper(kToken), "1.0.1", "1.0.1", kNow, kNow, false},
+                      MatchCase{"TokenLastDigitDiffers", kToken.substr(0, 63) + "e", "1.0.1", "1.0.1", kNow, kNow,
+                                false},
+                      MatchCase{"OtherRunningVersion", kToken, "1.0.2", "1.0.1", kNow, kNow, false},
+                      MatchCase{"RunningVersionSpelledOtherwise", kToken, "1.0.1.0", "1.0.1", kNow, kNow, false},
+                      MatchCase{"OtherInstalledVersion", kToken, "1.0.1", "1.0.2", kNow, kNow, false},
+                      MatchCase{"NothingInstalled", kToken, "1.0.1", "", kNow, kNow, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetupMatches, ShortPendingTokenNeverMatches) {
@@ -265,7 +265,8 @@ TEST_F(Handshake, AnInstalledExtensionOutsideThePolicyIsNotConfirmed) {
 }
 
 TEST_F(Handshake, MissingRootIsCreatedAndHasNoPendingSetup) {
-  auto answer = confirmSetupAt(host(), {.action = updaterAction::ready, .setupToken = kToken, .runningVersion = "1.0.1"}, kNow);
+  auto answer =
+      confirmSetupAt(host(), {.action = updaterAction::ready, .setupToken = kToken, .runningVersion = "1.0.1"}, kNow);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text, "No such file or directory");
   struct stat st;

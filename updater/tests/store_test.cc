@@ -24,8 +24,8 @@ namespace {
 using test::exists;
 using test::listing;
 using test::readFile;
-using test::verifiedReleaseOf;
 using test::releaseZip;
+using test::verifiedReleaseOf;
 using test::writeFile;
 
 const char* const kRefused = "installation path is not a regular directory";
@@ -109,8 +109,8 @@ TEST_F(StoreTest, RealDirectoryAcceptsOnlyAFolderItself) {
     std::optional<std::string> error;
   };
   const std::vector<Case> cases = {
-      {"folder", std::nullopt}, {"missing", strerror(ENOENT)}, {"file", kRefused},
-      {"link", kRefused},       {"fifo", kRefused},
+      {"folder", std::nullopt}, {"missing", strerror(ENOENT)}, {"file", kRefused}, {"link", kRefused},
+      {"fifo", kRefused},
   };
   for (const auto& c : cases) {
     auto result = realDirectory(at(c.name));
@@ -198,14 +198,16 @@ TEST_F(StoreTest, RecoverRestoresOnlyARealPreviousFolder) {
          t.place("extension", "2.0");
          t.place("previous", "1.0");
        },
-       std::nullopt, {"extension/", "previous/"}},
+       std::nullopt,
+       {"extension/", "previous/"}},
       {"broken", [](StoreTest& t) { t.place("previous", "1.0"); }, std::nullopt, {"extension/"}},
       {"extension is a link to a valid folder",
        [](StoreTest& t) {
          t.place("elsewhere", "2.0");
          ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at("extension").c_str()), 0);
        },
-       kRefused, {"elsewhere/", "extension"}},
+       kRefused,
+       {"elsewhere/", "extension"}},
       {"extension is a file", [](StoreTest& t) { writeFile(t.at("extension"), "x"); }, kRefused, {"extension"}},
       {"previous is a file", [](StoreTest& t) { writeFile(t.at("previous"), "x"); }, kRefused, {"previous"}},
       {"previous is a link",
@@ -213,7 +215,8 @@ TEST_F(StoreTest, RecoverRestoresOnlyARealPreviousFolder) {
          t.place("elsewhere", "1.0");
          ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at("previous").c_str()), 0);
        },
-       kRefused, {"elsewhere/", "previous"}},
+       kRefused,
+       {"elsewhere/", "previous"}},
   };
   for (const auto& c : cases) {
     test::removeAll(u.root);
@@ -294,18 +297,22 @@ TEST_F(StoreTest, FailedCommitLeavesTheInstallationAlone) {
   };
   const std::vector<Case> cases = {
       {"extraction fails", installed, refusedArchive, "unsafe archive path", {"extension/", "previous/"}},
-      {"wrong checksum", installed,
+      {"wrong checksum",
+       installed,
        [](StoreTest& t) {
          std::string zip = releaseZip("3.0");
          return t.u.commit(zip, verifiedReleaseOf(zip + "x", "3.0"));
        },
-       "download checksum did not match", {"extension/", "previous/"}},
+       "download checksum did not match",
+       {"extension/", "previous/"}},
       {"extension is a link",
        [](StoreTest& t) {
          t.place("elsewhere", "2.0");
          ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at("extension").c_str()), 0);
        },
-       [](StoreTest& t) { return t.commitVersion("3.0"); }, kRefused, {"elsewhere/", "extension"}},
+       [](StoreTest& t) { return t.commitVersion("3.0"); },
+       kRefused,
+       {"elsewhere/", "extension"}},
   };
   for (const auto& c : cases) {
     test::removeAll(u.root);
