@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "local_files.h"
 #include "page_folder.h"
 #include "setup_controller.h"
 
@@ -10,7 +11,7 @@
 // outside that folder.
 namespace tarn::setup {
 
-class GtkPlatform final : public SetupPlatform {
+class GtkPlatform final : public LocalFilesPlatform {
  public:
   GtkPlatform();
   // The controller that answers the web view; set before launched().
@@ -33,16 +34,6 @@ class GtkPlatform final : public SetupPlatform {
   void runInBackground(std::function<void()> work) override;
   double now() override;
   std::string newUUID() override;
-
-  Result<void> createFolder(const std::string& path) override;
-  Result<void> copyItem(const std::string& from, const std::string& to) override;
-  Result<void> replaceItem(const std::string& target, const std::string& with) override;
-  Result<void> moveItem(const std::string& from, const std::string& to) override;
-  Result<void> removeItem(const std::string& path) override;
-  bool itemExists(const std::string& path) override;
-  Result<FileAttributes> attributes(const std::string& path) override;
-  Result<std::string> readFile(const std::string& path) override;
-  Result<ChildExit> runChild(const std::string& program, const std::vector<std::string>& args) override;
 
  private:
   static void servePage(WebKitURISchemeRequest* request, gpointer self);

@@ -232,18 +232,4 @@ std::string GtkPlatform::newUUID() {
   return text;
 }
 
-Result<void> GtkPlatform::createFolder(const std::string& path) { return files::createFolder(path); }
-Result<void> GtkPlatform::copyItem(const std::string& from, const std::string& to) { return files::copyItem(from, to); }
-Result<void> GtkPlatform::replaceItem(const std::string& target, const std::string& with) {
-  return files::replaceItem(target, with);
-}
-Result<void> GtkPlatform::moveItem(const std::string& from, const std::string& to) { return files::moveItem(from, to); }
-Result<void> GtkPlatform::removeItem(const std::string& path) { return files::removeItem(path); }
-bool GtkPlatform::itemExists(const std::string& path) { return files::itemExists(path); }
-Result<FileAttributes> GtkPlatform::attributes(const std::string& path) { return files::attributes(path); }
-Result<std::string> GtkPlatform::readFile(const std::string& path) { return files::readFile(path); }
-Result<ChildExit> GtkPlatform::runChild(const std::string& program, const std::vector<std::string>& args) {
-  return files::runChild(program, args);
-}
-
 }  // namespace tarn::setup

@@ -28,3 +28,26 @@ bool itemExists(const std::string& path);
 [[nodiscard]] Result<void> openPipe(int fds[2]);
 
 }  // namespace tarn::setup::files
+
+namespace tarn::setup {
+
+// SetupPlatform's disk and child operations, the same for every shell; each
+// shell derives from it and adds its toolkit's part.
+class LocalFilesPlatform : public SetupPlatform {
+ public:
+  Result<void> createFolder(const std::string& path) override { return files::createFolder(path); }
+  Result<void> copyItem(const std::string& from, const std::string& to) override { return files::copyItem(from, to); }
+  Result<void> replaceItem(const std::string& target, const std::string& with) override {
+    return files::replaceItem(target, with);
+  }
+  Result<void> moveItem(const std::string& from, const std::string& to) override { return files::moveItem(from, to); }
+  Result<void> removeItem(const std::string& path) override { return files::removeItem(path); }
+  bool itemExists(const std::string& path) override { return files::itemExists(path); }
+  Result<FileAttributes> attributes(const std::string& path) override { return files::attributes(path); }
+  Result<std::string> readFile(const std::string& path) override { return files::readFile(path); }
+  Result<ChildExit> runChild(const std::string& program, const std::vector<std::string>& args) override {
+    return files::runChild(program, args);
+  }
+};
+
+}  // namespace tarn::setup

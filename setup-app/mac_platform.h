@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "local_files.h"
 #include "page_folder.h"
 #include "setup_controller.h"
 
@@ -13,7 +14,7 @@
 // mac_platform_mac.cc.
 namespace tarn::setup {
 
-class MacPlatform final : public SetupPlatform {
+class MacPlatform final : public LocalFilesPlatform {
  public:
   MacPlatform();
   ~MacPlatform() override;
@@ -41,16 +42,6 @@ class MacPlatform final : public SetupPlatform {
   void runInBackground(std::function<void()> work) override;
   double now() override;
   std::string newUUID() override;
-
-  Result<void> createFolder(const std::string& path) override;
-  Result<void> copyItem(const std::string& from, const std::string& to) override;
-  Result<void> replaceItem(const std::string& target, const std::string& with) override;
-  Result<void> moveItem(const std::string& from, const std::string& to) override;
-  Result<void> removeItem(const std::string& path) override;
-  bool itemExists(const std::string& path) override;
-  Result<FileAttributes> attributes(const std::string& path) override;
-  Result<std::string> readFile(const std::string& path) override;
-  Result<ChildExit> runChild(const std::string& program, const std::vector<std::string>& args) override;
 
  private:
   struct Shell;  // the AppKit and WebKit objects, strongly held

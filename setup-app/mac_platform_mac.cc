@@ -53,18 +53,4 @@ std::string MacPlatform::newUUID() {
   return text;
 }
 
-Result<void> MacPlatform::createFolder(const std::string& path) { return files::createFolder(path); }
-Result<void> MacPlatform::copyItem(const std::string& from, const std::string& to) { return files::copyItem(from, to); }
-Result<void> MacPlatform::replaceItem(const std::string& target, const std::string& with) {
-  return files::replaceItem(target, with);
-}
-Result<void> MacPlatform::moveItem(const std::string& from, const std::string& to) { return files::moveItem(from, to); }
-Result<void> MacPlatform::removeItem(const std::string& path) { return files::removeItem(path); }
-bool MacPlatform::itemExists(const std::string& path) { return files::itemExists(path); }
-Result<FileAttributes> MacPlatform::attributes(const std::string& path) { return files::attributes(path); }
-Result<std::string> MacPlatform::readFile(const std::string& path) { return files::readFile(path); }
-Result<ChildExit> MacPlatform::runChild(const std::string& program, const std::vector<std::string>& args) {
-  return files::runChild(program, args);
-}
-
 }  // namespace tarn::setup

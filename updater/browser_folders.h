@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -19,5 +21,14 @@ struct BrowserFolder {
 // The browsers' folders for this user, in the order they are registered.
 // Fails as homeFolder() does.
 [[nodiscard]] Result<std::vector<BrowserFolder>> browserFolders();
+
+// What each platform's file gives: the browsers by the name of their folder,
+// in order, and the folder that holds those folders.
+struct BrowserName {
+  std::string_view folder;
+  bool always;
+};
+std::span<const BrowserName> platformBrowsers();
+[[nodiscard]] Result<std::string> browsersHome();
 
 }  // namespace tarn

@@ -9,14 +9,9 @@
 namespace tarn {
 namespace {
 
-struct Browser {
-  std::string_view folder;
-  bool always;
-};
-
 // Chromium is the browser Debian ships, and on a fresh account it makes its
 // folder only when first started, which is after the installation.
-constexpr std::array<Browser, 5> kBrowsers = {{
+constexpr std::array<BrowserName, 5> kBrowsers = {{
     {"google-chrome", true},
     {"chromium", true},
     {"net.imput.helium", false},
@@ -24,25 +19,19 @@ constexpr std::array<Browser, 5> kBrowsers = {{
     {"microsoft-edge", false},
 }};
 
+}  // namespace
+
+std::span<const BrowserName> platformBrowsers() { return kBrowsers; }
+
 // $XDG_CONFIG_HOME when it is an absolute path, else HOME/.config: where the
 // browsers make their folders. A relative value is ignored, as the base
 // directory rules ask.
-Result<std::string> configHome() {
+Result<std::string> browsersHome() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return std::string(xdg);
   auto home = homeFolder();
   if (!home) return home;
   return *home + "/.config";
-}
-
-}  // namespace
-
-Result<std::vector<BrowserFolder>> browserFolders() {
-  auto config = configHome();
-  if (!config) return std::unexpected(config.error());
-  std::vector<BrowserFolder> folders;
-  for (const Browser& b : kBrowsers) folders.push_back({*config + "/" + std::string(b.folder), b.always});
-  return folders;
 }
 
 }  // namespace tarn

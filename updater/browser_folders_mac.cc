@@ -8,12 +8,7 @@
 namespace tarn {
 namespace {
 
-struct Browser {
-  std::string_view folder;
-  bool always;
-};
-
-constexpr std::array<Browser, 5> kBrowsers = {{
+constexpr std::array<BrowserName, 5> kBrowsers = {{
     {"Google/Chrome", true},
     {"Chromium", false},
     {"net.imput.helium", false},
@@ -23,12 +18,8 @@ constexpr std::array<Browser, 5> kBrowsers = {{
 
 }  // namespace
 
-Result<std::vector<BrowserFolder>> browserFolders() {
-  auto support = applicationSupport();
-  if (!support) return std::unexpected(support.error());
-  std::vector<BrowserFolder> folders;
-  for (const Browser& b : kBrowsers) folders.push_back({*support + "/" + std::string(b.folder), b.always});
-  return folders;
-}
+std::span<const BrowserName> platformBrowsers() { return kBrowsers; }
+
+Result<std::string> browsersHome() { return applicationSupport(); }
 
 }  // namespace tarn

@@ -17,6 +17,7 @@
 
 #include "base64.h"
 #include "build_config.h"
+#include "case_name.h"
 #include "files.h"
 #include "process.h"
 #include "servers.h"
@@ -335,11 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, RefusedReleaseTest,
                                            Refusal{"archive of another release", "download checksum did not match"},
                                            Refusal{"metadata over 16384 bytes", kTooLarge},
                                            Refusal{"archive bigger than signed", kTooLarge}),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         test::ByCaseName());
 
 // True while another process holds the root's lock.
 bool lockHeld(const std::string& root) {

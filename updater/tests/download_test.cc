@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "build_config.h"
+#include "case_name.h"
 #include "servers.h"
 
 namespace tarn {
@@ -66,11 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"/redirect/301", kUnreachable}, StatusCase{"/redirect/302", kUnreachable},
                       StatusCase{"/redirect/303", kUnreachable}, StatusCase{"/redirect/307", kUnreachable},
                       StatusCase{"/redirect/308", kUnreachable}),
-    [](const auto& info) {
-      std::string name = info.param.path + 1;
-      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    [](const auto& info) { return test::caseName(info.param.path + 1); });
 
 TEST_F(DownloadTest, RedirectTargetIsNeverContacted) {
   for (const char* path : {"/redirect/301", "/redirect/302", "/redirect/303", "/redirect/307", "/redirect/308"}) {

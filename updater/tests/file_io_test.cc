@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "case_name.h"
 #include "files.h"
 #include "temp_dir.h"
 
@@ -125,11 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  makeDeepTree(path, 300, "a-rather-long-folder-name");
                                },
                                true}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    test::ByCaseName());
 
 }  // namespace
 }  // namespace tarn

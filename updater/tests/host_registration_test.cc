@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "case_name.h"
 #include "files.h"
 #include "temp_dir.h"
 
@@ -144,11 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"Helium a file", {kEdge}, kHelium, {kChrome, kChromium}, {kChrome}, "Not a directory"},
         FolderCase{"Chromium a file", {kEdge}, kChromium, {kChrome}, {kChrome}, "Not a directory"},
         FolderCase{"Chrome a file", {kEdge}, kChrome, {}, {}, "Not a directory"}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    test::ByCaseName());
 
 TEST_F(RegisterHost, CreatedFoldersArePrivate) {
   ASSERT_TRUE(registerHost(target_));
@@ -243,11 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"empty", "", true, "HOME/.config", "HOME/Library/Application Support"},
                       ConfigCase{"no home", std::nullopt, false, "", ""},
                       ConfigCase{"no home but absolute", "@", false, "@", ""}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    test::ByCaseName());
 
 }  // namespace
 }  // namespace tarn

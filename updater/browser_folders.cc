@@ -1,0 +1,13 @@
+#include "browser_folders.h"
+
+namespace tarn {
+
+Result<std::vector<BrowserFolder>> browserFolders() {
+  auto home = browsersHome();
+  if (!home) return std::unexpected(home.error());
+  std::vector<BrowserFolder> folders;
+  for (const BrowserName& b : platformBrowsers()) folders.push_back({*home + "/" + std::string(b.folder), b.always});
+  return folders;
+}
+
+}  // namespace tarn
