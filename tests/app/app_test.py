@@ -170,6 +170,8 @@ class SetupApp(unittest.TestCase):
         self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
 
         def window():
+            if app.poll() is not None:
+                raise AssertionError(f"the app ended with status {app.returncode} before showing its window")
             ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
                                   "--name", "^Tarn Preview Setup$"], capture_output=True, text=True).stdout.split()
             return ids[0] if ids else None
@@ -286,4 +288,6 @@ class SetupApp(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    # xvfb-run may start the tests before its server takes connections.
+    wait_for("the X display", lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0)
     unittest.main(verbosity=2)
