@@ -22,9 +22,11 @@ endif()
 
 # The updater's libraries in two forms. tarn_core_libraries_shared is what
 # every program links; tarn_core_libraries_static is for the installed
-# updater, which browsers start for years from the user's folder: libcrypto
-# and libunistring are linked in (Debian ships their archives), and libzip,
-# which Debian ships shared only, is opened when an archive is read.
+# updater, which browsers start for years from the user's folder: on Linux
+# libunistring is linked in (Debian ships its archive), and libzip and
+# libcrypto are opened when an archive or a release is read. libcrypto's
+# archive would bring all of OpenSSL's algorithms, relocated at every start;
+# the shared library is the one libcurl loads for every download anyway.
 add_library(tarn_core_libraries_shared INTERFACE)
 target_link_libraries(tarn_core_libraries_shared INTERFACE PkgConfig::LIBZIP PkgConfig::LIBCRYPTO tarn_unistring)
 add_library(tarn_core_libraries_static INTERFACE)
@@ -32,11 +34,10 @@ if(APPLE)
   # Built static already: the same libraries serve both forms.
   target_link_libraries(tarn_core_libraries_static INTERFACE tarn_core_libraries_shared)
 else()
-  find_library(TARN_LIBCRYPTO_ARCHIVE NAMES libcrypto.a HINTS ${LIBCRYPTO_LIBRARY_DIRS} REQUIRED)
   find_library(TARN_LIBUNISTRING_ARCHIVE NAMES libunistring.a REQUIRED)
   find_package(Threads REQUIRED)
   target_link_libraries(tarn_core_libraries_static INTERFACE
-    ${TARN_LIBCRYPTO_ARCHIVE} ${TARN_LIBUNISTRING_ARCHIVE} Threads::Threads ${CMAKE_DL_LIBS})
+    ${TARN_LIBUNISTRING_ARCHIVE} Threads::Threads ${CMAKE_DL_LIBS})
 endif()
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)

@@ -64,7 +64,7 @@ std::string envelopeOf(std::string_view payload, std::string_view signature) {
 std::string releasePayload(std::string_view archive, std::string_view version) {
   return json::ObjectWriter()
       .add("version", version)
-      .add("sha256", hexEncode(sha256(archive)))
+      .add("sha256", hexEncode(sha256(archive).value()))
       .add("bytes", static_cast<std::int64_t>(archive.size()))
       .add("extensionId", config::extensionId)
       .add("minUpdater", std::int64_t{1})

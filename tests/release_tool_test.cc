@@ -115,7 +115,7 @@ TEST_F(ReleaseToolTest, PackWritesASignedReleaseThatClientsAccept) {
   EXPECT_TRUE(metadata.ends_with("\"}\n"));
   EXPECT_EQ(std::ranges::count(metadata, '\n'), 1);
   const std::string payloadB64 = metadata.substr(12, metadata.find('"', 12) - 12);
-  EXPECT_EQ(base64Decode(payloadB64).value(), R"({"version":"1.0.1","sha256":")" + hexEncode(sha256(archive)) +
+  EXPECT_EQ(base64Decode(payloadB64).value(), R"({"version":"1.0.1","sha256":")" + hexEncode(sha256(archive).value()) +
                                                   R"(","bytes":)" + std::to_string(archive.size()) +
                                                   R"(,"extensionId":")" + std::string(config::extensionId) +
                                                   R"(","minUpdater":1})");

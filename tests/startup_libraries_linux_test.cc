@@ -1,5 +1,5 @@
 // The browser starts the host once per message, so the frequent answers must
-// not load the libraries that only downloads and archives need. The dynamic
+// not load the libraries that only downloads, releases and archives need. The dynamic
 // loader's own trace (LD_DEBUG=files) names every library it maps.
 
 #include <gtest/gtest.h>
@@ -48,10 +48,11 @@ class StartupLibraries : public ::testing::Test {
 };
 
 TEST_F(StartupLibraries, OnlyArchivesAndDownloadsLoadThem) {
-  // Installing the built-in release reads an archive: the trace shows libzip,
-  // which also proves that the trace is there to be read.
+  // Installing the built-in release verifies it and reads its archive: the
+  // trace shows both libraries, which also proves that it is there to be read.
   Traced setup = run({"--setup"});
   EXPECT_NE(setup.trace.find("libzip"), std::string::npos) << setup.trace;
+  EXPECT_NE(setup.trace.find("libcrypto"), std::string::npos) << setup.trace;
   std::string version = field(setup.out, "version"), token = field(setup.out, "token");
   ASSERT_FALSE(version.empty()) << setup.out;
 
@@ -59,19 +60,21 @@ TEST_F(StartupLibraries, OnlyArchivesAndDownloadsLoadThem) {
     const char* what;
     std::string body;
     std::string reply;
+    bool comparesToken;  // with libcrypto's constant-time comparison
   } cases[] = {
       {"reload", R"({"action":"status","runningVersion":"0.0.0.1"})",
-       R"({"ok":true,"version":")" + version + R"(","installedVersion":")" + version + R"(","reload":true})"},
+       R"({"ok":true,"version":")" + version + R"(","installedVersion":")" + version + R"(","reload":true})", false},
       {"status", R"({"action":"status","runningVersion":")" + version + R"("})",
-       R"({"ok":true,"version":")" + version + R"(","installedVersion":")" + version + R"("})"},
+       R"({"ok":true,"version":")" + version + R"(","installedVersion":")" + version + R"("})", false},
       {"ready", R"({"action":"ready","setupToken":")" + token + R"(","runningVersion":")" + version + R"("})",
-       R"({"ok":true,"version":")" + version + R"("})"},
+       R"({"ok":true,"version":")" + version + R"("})", true},
   };
   for (const auto& c : cases) {
     Traced r = host(c.body);
     EXPECT_EQ(r.out, c.reply) << c.what;
     EXPECT_EQ(r.trace.find("libzip"), std::string::npos) << c.what << "\n" << r.trace;
     EXPECT_EQ(r.trace.find("libcurl"), std::string::npos) << c.what << "\n" << r.trace;
+    EXPECT_EQ(r.trace.find("libcrypto") != std::string::npos, c.comparesToken) << c.what << "\n" << r.trace;
   }
 }
 

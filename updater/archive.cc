@@ -250,8 +250,9 @@ Result<void> Extraction::entry(zip_uint64_t index) {
 }  // namespace
 
 Result<void> extract(std::string_view archive, const std::string& folder, const release& rel) {
-  std::string digest = hexEncode(sha256(archive));
-  if (static_cast<std::int64_t>(archive.size()) != rel.bytes || digest != rel.sha256) {
+  const auto digest = sha256(archive);
+  if (!digest) return std::unexpected(digest.error());
+  if (static_cast<std::int64_t>(archive.size()) != rel.bytes || hexEncode(*digest) != rel.sha256) {
     return fail("download checksum did not match");
   }
   auto library = zipLibrary();

@@ -1,42 +1,51 @@
 #include "crypto.h"
 
-#include <openssl/evp.h>
 #include <sys/random.h>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "crypto_library.h"
+
 namespace tarn {
 namespace {
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 const unsigned char* bytesOf(std::string_view data) { return reinterpret_cast<const unsigned char*>(data.data()); }
 
 }  // namespace
 
-std::string sha256(std::string_view data) {
+Result<std::string> sha256(std::string_view data) {
+  auto library = cryptoLibrary();
+  if (!library) return std::unexpected(library.error());
+  const CryptoApi& api = **library;
   std::string digest(32, '\0');
   unsigned int length = 0;
   // One-shot digest of memory cannot fail short of allocation failure.
-  EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &length, EVP_sha256(), nullptr);
+  api.EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &length, api.EVP_sha256(),
+                 nullptr);
   return digest;
 }
 
-bool ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature) {
+Result<bool> ed25519Verify(std::string_view publicKey, std::string_view message, std::string_view signature) {
   if (publicKey.size() != 32 || signature.size() != 64) return false;
-  const std::unique_ptr<EVP_PKEY, PkeyFree> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(publicKey), publicKey.size()));
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  auto library = cryptoLibrary();
+  if (!library) return std::unexpected(library.error());
+  const CryptoApi& api = **library;
+  const std::unique_ptr<EVP_PKEY, decltype(api.EVP_PKEY_free)> key(
+      api.EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(publicKey), publicKey.size()),
+      api.EVP_PKEY_free);
+  const std::unique_ptr<EVP_MD_CTX, decltype(api.EVP_MD_CTX_free)> ctx(api.EVP_MD_CTX_new(), api.EVP_MD_CTX_free);
   if (!key || !ctx) return false;
   // Ed25519 takes no digest: plain RFC 8032 over the whole message.
-  if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), bytesOf(signature), signature.size(), bytesOf(message), message.size()) == 1;
+  if (api.EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+  return api.EVP_DigestVerify(ctx.get(), bytesOf(signature), signature.size(), bytesOf(message), message.size()) == 1;
+}
+
+Result<bool> sameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto library = cryptoLibrary();
+  if (!library) return std::unexpected(library.error());
+  return (*library)->CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 Result<std::string> randomBytes(std::size_t count) {

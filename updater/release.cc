@@ -45,9 +45,10 @@ Result<verifiedRelease> verifyRelease(std::string_view data, std::string_view ke
   if (!payload) return std::unexpected(payload.error());
 
   const auto signature = base64Decode(env.signature);
-  if (!signature || !ed25519Verify(*publicKey, *payload, *signature)) {
-    return fail("release signature could not be verified");
-  }
+  if (!signature) return fail("release signature could not be verified");
+  const auto verified = ed25519Verify(*publicKey, *payload, *signature);
+  if (!verified) return std::unexpected(verified.error());
+  if (!*verified) return fail("release signature could not be verified");
 
   // Decode the very bytes that were verified, never a re-encoding of them.
   release rel;

@@ -1,6 +1,5 @@
 #include "setup.h"
 
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -21,11 +20,10 @@ constexpr std::size_t kTokenBytes = 32;
 
 std::int64_t wallClockSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-bool sameToken(std::string_view pending, std::string_view offered) {
-  constexpr std::size_t length = 2 * kTokenBytes;
-  if (pending.size() != length || offered.size() != length) return false;
+Result<bool> sameToken(std::string_view pending, std::string_view offered) {
+  if (pending.size() != 2 * kTokenBytes) return false;
   // Constant time, so that the reply's timing tells nothing about the token.
-  return CRYPTO_memcmp(pending.data(), offered.data(), length) == 0;
+  return sameSecret(pending, offered);
 }
 
 // now - createdAt in [0, kMaxAgeSeconds]; a creation time far in the past would
@@ -90,9 +88,11 @@ Result<setupState> beginSetup(const std::string& root) {
   return state;
 }
 
-bool setupMatches(const setupState& pending, const request& req, std::string_view installed, std::int64_t now) {
-  return sameToken(pending.token, req.setupToken) && req.runningVersion == pending.version &&
-         installed == pending.version && withinAge(pending.createdAt, now);
+Result<bool> setupMatches(const setupState& pending, const request& req, std::string_view installed, std::int64_t now) {
+  const auto same = sameToken(pending.token, req.setupToken);
+  if (!same) return same;
+  return *same && req.runningVersion == pending.version && installed == pending.version &&
+         withinAge(pending.createdAt, now);
 }
 
 Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t now) {
@@ -101,7 +101,9 @@ Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t 
   if (!lock) return std::unexpected(lock.error());
   auto pending = readSetupFile(u.root + "/" + std::string(setup_files::kPending));
   if (!pending) return std::unexpected(pending.error());
-  if (!setupMatches(*pending, req, installedVersion(u.root), now)) {
+  const auto matches = setupMatches(*pending, req, installedVersion(u.root), now);
+  if (!matches) return std::unexpected(matches.error());
+  if (!*matches) {
     return fail("setup confirmation does not match this installation");
   }
   if (auto valid = validateManifest(u.root + "/extension", pending->version); !valid) {

@@ -39,7 +39,8 @@ std::string encodeSetupState(const setupState& state);
 // Whether a "ready" request proves the pending setup: same 64-byte token,
 // running and installed version equal to the pending one, created no later
 // than `now` and at most setup_files::kMaxAgeSeconds before it.
-bool setupMatches(const setupState& pending, const request& req, std::string_view installed, std::int64_t now);
+[[nodiscard]] Result<bool> setupMatches(const setupState& pending, const request& req, std::string_view installed,
+                                        std::int64_t now);
 
 // confirmSetup with the wall clock replaced by `now` (Unix seconds).
 [[nodiscard]] Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t now);

@@ -23,4 +23,15 @@ bool bindSymbol(void* library, const char* name, F& fn) {
   return fn != nullptr;
 }
 
+// Opens `name` and fills a table of its functions through `bind(library,
+// api)`, which binds each member and says whether all were found.
+template <class Api, class Bind>
+Result<Api> loadLibrary(const char* name, Bind bind) {
+  auto library = openLibrary(name);
+  if (!library) return std::unexpected(library.error());
+  Api api{};
+  if (!bind(*library, api)) return loaderFailure();
+  return api;
+}
+
 }  // namespace tarn

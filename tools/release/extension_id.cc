@@ -19,7 +19,9 @@ Result<std::string> extensionIdOf(std::string_view base64Key) {
   EVP_PKEY_free(key);
   if (!rsa) return fail("invalid extension key: not an RSA public key");
 
-  const std::string hex = hexEncode(sha256(*der).substr(0, 16));
+  const auto digest = sha256(*der);
+  if (!digest) return std::unexpected(digest.error());
+  const std::string hex = hexEncode(digest->substr(0, 16));
   std::string id;
   for (const char digit : hex) id.push_back(static_cast<char>('a' + (digit <= '9' ? digit - '0' : digit - 'a' + 10)));
   return id;

@@ -18,10 +18,12 @@ namespace tarn::release_tool {
 namespace {
 
 // The compact release JSON, members in the order clients have always seen.
-std::string releasePayload(const std::string& version, std::string_view archive) {
+Result<std::string> releasePayload(const std::string& version, std::string_view archive) {
+  const auto digest = sha256(archive);
+  if (!digest) return std::unexpected(digest.error());
   return json::ObjectWriter()
       .add("version", version)
-      .add("sha256", hexEncode(sha256(archive)))
+      .add("sha256", hexEncode(*digest))
       .add("bytes", static_cast<std::int64_t>(archive.size()))
       .add("extensionId", config::extensionId)
       .add("minUpdater", std::int64_t{1})
@@ -52,7 +54,9 @@ Result<std::string> pack(const std::string& folder, const std::string& outFolder
   if (!entries) return std::unexpected(entries.error());
   const auto archive = writeZip(*entries);
   if (!archive) return std::unexpected(archive.error());
-  const auto metadata = signedMetadata(*key, releasePayload(*version, *archive));
+  const auto payload = releasePayload(*version, *archive);
+  if (!payload) return std::unexpected(payload.error());
+  const auto metadata = signedMetadata(*key, *payload);
   if (!metadata) return std::unexpected(metadata.error());
 
   // A release that clients would refuse never leaves the packager.

@@ -8,11 +8,14 @@ namespace tarn {
 namespace {
 
 std::string unhex(std::string_view text) { return hexDecode(text).value(); }
+bool verify(std::string_view key, std::string_view message, std::string_view signature) {
+  return ed25519Verify(key, message, signature).value();
+}
 
 TEST(CryptoTest, Sha256MatchesKnownDigests) {
-  EXPECT_EQ(hexEncode(sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(hexEncode(sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(hexEncode(sha256(std::string(1000000, 'a'))),
+  EXPECT_EQ(hexEncode(sha256("").value()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hexEncode(sha256("abc").value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hexEncode(sha256(std::string(1000000, 'a')).value()),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
@@ -36,19 +39,27 @@ TEST(CryptoTest, Ed25519AcceptsOnlyTheSignedMessage) {
     const std::string key = unhex(v.publicKey);
     const std::string message = unhex(v.message);
     const std::string signature = unhex(v.signature);
-    EXPECT_TRUE(ed25519Verify(key, message, signature));
+    EXPECT_TRUE(verify(key, message, signature));
 
-    EXPECT_FALSE(ed25519Verify(key, message + "x", signature));
+    EXPECT_FALSE(verify(key, message + "x", signature));
     std::string flipped = signature;
     flipped[10] ^= 1;
-    EXPECT_FALSE(ed25519Verify(key, message, flipped));
-    EXPECT_FALSE(ed25519Verify(key, message, signature.substr(0, 63)));
-    EXPECT_FALSE(ed25519Verify(key, message, signature + "x"));
-    EXPECT_FALSE(ed25519Verify(key.substr(0, 31), message, signature));
-    EXPECT_FALSE(ed25519Verify(key + "x", message, signature));
+    EXPECT_FALSE(verify(key, message, flipped));
+    EXPECT_FALSE(verify(key, message, signature.substr(0, 63)));
+    EXPECT_FALSE(verify(key, message, signature + "x"));
+    EXPECT_FALSE(verify(key.substr(0, 31), message, signature));
+    EXPECT_FALSE(verify(key + "x", message, signature));
   }
   // A signature is bound to its key.
-  EXPECT_FALSE(ed25519Verify(unhex(kVectors[1].publicKey), unhex(kVectors[0].message), unhex(kVectors[0].signature)));
+  EXPECT_FALSE(verify(unhex(kVectors[1].publicKey), unhex(kVectors[0].message), unhex(kVectors[0].signature)));
+}
+
+TEST(CryptoTest, SameSecretComparesWholeValues) {
+  EXPECT_TRUE(sameSecret("token", "token").value());
+  EXPECT_TRUE(sameSecret("", "").value());
+  EXPECT_FALSE(sameSecret("token", "tokeN").value());
+  EXPECT_FALSE(sameSecret("token", "token0").value());
+  EXPECT_FALSE(sameSecret("token", "").value());
 }
 
 TEST(CryptoTest, RandomBytesHaveTheLengthAskedAndDiffer) {

@@ -144,7 +144,7 @@ TEST_P(SetupMatches, Decides) {
   const auto& c = GetParam();
   const setupState pending{.token = kToken, .version = "1.0.1", .createdAt = c.createdAt};
   const request req{.action = updaterAction::ready, .setupToken = c.token, .runningVersion = c.running};
-  EXPECT_EQ(setupMatches(pending, req, c.installed, c.now), c.matches);
+  EXPECT_EQ(setupMatches(pending, req, c.installed, c.now).value(), c.matches);
 }
 
 constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SetupMatches, ShortPendingTokenNeverMatches) {
   const setupState pending{.token = "abc", .version = "1.0.1", .createdAt = kNow};
   const request req{.action = updaterAction::ready, .setupToken = "abc", .runningVersion = "1.0.1"};
-  EXPECT_FALSE(setupMatches(pending, req, "1.0.1", kNow));
+  EXPECT_FALSE(setupMatches(pending, req, "1.0.1", kNow).value());
 }
 
 // A root with an installed extension and, after beginSetup, a pending setup.

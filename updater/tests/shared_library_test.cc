@@ -25,5 +25,26 @@ TEST(SharedLibraryTest, BindsPresentSymbolsAndReportsMissingOnes) {
   EXPECT_NE(loaderFailure().error().text.find("tarn_no_such_function"), std::string::npos);
 }
 
+// A table loads whole or not at all, and its failure names what was missing.
+TEST(SharedLibraryTest, LoadsTablesWhole) {
+  struct Table {
+    int (*getpid)();
+    void (*missing)();
+  };
+  auto present = loadLibrary<Table>(nullptr, [](void* lib, Table& t) { return bindSymbol(lib, "getpid", t.getpid); });
+  ASSERT_TRUE(present) << present.error().text;
+  EXPECT_EQ(present->getpid(), getpid());
+
+  auto partial = loadLibrary<Table>(nullptr, [](void* lib, Table& t) {
+    return bindSymbol(lib, "getpid", t.getpid) && bindSymbol(lib, "tarn_no_such_function", t.missing);
+  });
+  ASSERT_FALSE(partial);
+  EXPECT_NE(partial.error().text.find("tarn_no_such_function"), std::string::npos) << partial.error().text;
+
+  auto absent = loadLibrary<Table>("libtarn-not-there.so.9", [](void*, Table&) { return true; });
+  ASSERT_FALSE(absent);
+  EXPECT_NE(absent.error().text.find("libtarn-not-there.so.9"), std::string::npos) << absent.error().text;
+}
+
 }  // namespace
 }  // namespace tarn
