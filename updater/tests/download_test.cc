@@ -140,9 +140,13 @@ TEST_F(DownloadTest, FailedRequestsCannotReachTheServer) {
     httpClient client;
     std::string url;
   };
+  // Named first: g++ 12 at -O3 takes the designated forms inside the array for
+  // uninitialized strings.
+  const httpClient systemTrustOnly{.timeout = 10s};
+  const httpClient missingTrustFile{.timeout = 10s, .extraCaFile = "/nonexistent/ca.pem"};
   const Case cases[] = {
-      {"certificate not trusted by the system store", {.timeout = 10s}, server->url(path)},
-      {"extra trust file missing", {.timeout = 10s, .extraCaFile = "/nonexistent/ca.pem"}, server->url(path)},
+      {"certificate not trusted by the system store", systemTrustOnly, server->url(path)},
+      {"extra trust file missing", missingTrustFile, server->url(path)},
       {"nothing listening", client(), "https://localhost:" + std::to_string(closedPort()) + path},
       {"plain http", client(), "http" + server->url(path).substr(5)},
   };
