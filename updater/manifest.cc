@@ -50,13 +50,18 @@ bool allowedPermission(std::string_view permission) {
   return std::ranges::find(kAllowedPermissions, permission) != kAllowedPermissions.end();
 }
 
-}  // namespace
+Result<std::string> versionIn(std::string_view bytes) {
+  std::string version;
+  const std::array<json::Field, 1> fields{{{"version", &version}}};
+  if (auto decoded = json::decodeLenient(bytes, json::Record{"manifest", fields}); !decoded) {
+    return std::unexpected(decoded.error());
+  }
+  return version;
+}
 
-Result<void> validateManifest(const std::string& folder, std::string_view version) {
-  const auto bytes = readManifest(folder);
-  if (!bytes) return std::unexpected(bytes.error());
+Result<void> checkPolicy(std::string_view bytes, std::string_view version) {
   manifest m;
-  if (auto decoded = decodeManifest(*bytes, m); !decoded) return decoded;
+  if (auto decoded = decodeManifest(bytes, m); !decoded) return decoded;
 
   if (m.version != version || m.key != config::extensionKey || m.manifest_version != 3) {
     return fail(std::string(kMismatch));
@@ -78,21 +83,36 @@ Result<void> validateManifest(const std::string& folder, std::string_view versio
   return {};
 }
 
+// The valid version that the bytes claim, or "".
+std::string validVersionIn(const Result<std::string>& bytes) {
+  if (!bytes) return {};
+  auto version = versionIn(*bytes);
+  if (!version || !versionParts(*version)) return {};
+  return *version;
+}
+
+}  // namespace
+
+Result<void> validateManifest(const std::string& folder, std::string_view version) {
+  const auto bytes = readManifest(folder);
+  if (!bytes) return std::unexpected(bytes.error());
+  return checkPolicy(*bytes, version);
+}
+
 Result<std::string> manifestVersion(const std::string& folder) {
   const auto bytes = readManifest(folder);
   if (!bytes) return std::unexpected(bytes.error());
-  std::string version;
-  const std::array<json::Field, 1> fields{{{"version", &version}}};
-  if (auto decoded = json::decodeLenient(*bytes, json::Record{"manifest", fields}); !decoded) {
-    return std::unexpected(decoded.error());
-  }
-  return version;
+  return versionIn(*bytes);
 }
 
-std::string installedVersion(const std::string& root) {
-  auto version = manifestVersion(root + "/extension");
-  if (!version || !versionParts(*version)) return {};
-  return *version;
+std::string installedVersion(const std::string& root) { return validVersionIn(readManifest(root + "/extension")); }
+
+Result<std::string> acceptedInstalledVersion(const std::string& root) {
+  const auto bytes = readManifest(root + "/extension");
+  std::string version = validVersionIn(bytes);
+  if (version.empty()) return version;
+  if (auto accepted = checkPolicy(*bytes, version); !accepted) return std::unexpected(accepted.error());
+  return version;
 }
 
 }  // namespace tarn

@@ -19,4 +19,8 @@ namespace tarn {
 // The valid version of root/extension/manifest.json, or "" when there is none.
 std::string installedVersion(const std::string& root);
 
+// installedVersion, and for a version, validateManifest's check of the same
+// reading of the file: its refusal, or the version it accepts.
+[[nodiscard]] Result<std::string> acceptedInstalledVersion(const std::string& root);
+
 }  // namespace tarn

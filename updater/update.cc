@@ -42,9 +42,10 @@ Result<reply> updater::execute(updaterAction action, std::string_view runningVer
   if (!lock) return std::unexpected(lock.error());
   if (auto r = recover(); !r) return std::unexpected(r.error());
 
-  std::string installed = installedVersion(root);
+  auto accepted = acceptedInstalledVersion(root);
+  if (!accepted) return std::unexpected(accepted.error());
+  const std::string& installed = *accepted;
   if (installed.empty()) return fail("run Tarn Beta Setup to install the updater");
-  if (auto r = validateManifest(root + "/extension", installed); !r) return std::unexpected(r.error());
 
   // Equality, not order: an extension ahead of the disk must reload as well.
   if (runningVersion != installed) return reloadReply(installed);

@@ -159,6 +159,7 @@ struct InstalledCase {
   std::string_view name;
   std::string_view manifest;  // empty: no manifest.json
   std::string_view version;
+  std::string_view refusal;  // of acceptedInstalledVersion; empty: it gives `version`
 };
 void PrintTo(const InstalledCase& c, std::ostream* os) { *os << c.name; }
 
@@ -170,27 +171,40 @@ class InstalledVersionTest : public testing::TestWithParam<InstalledCase> {
 TEST_P(InstalledVersionTest, ReadsOnlyAValidVersion) {
   const auto& c = GetParam();
   ASSERT_EQ(::mkdir((root / "extension").c_str(), 0700), 0);
-  if (!c.manifest.empty()) test::writeFile(root / "extension/manifest.json", std::string(c.manifest));
+  if (!c.manifest.empty()) test::writeFile(root / "extension/manifest.json", fill(std::string(c.manifest)));
   EXPECT_EQ(installedVersion(root.path()), c.version);
+  const auto accepted = acceptedInstalledVersion(root.path());
+  if (c.refusal.empty()) {
+    EXPECT_EQ(accepted.value(), c.version);
+  } else {
+    ASSERT_FALSE(accepted);
+    if (c.refusal != kDecoderError) {
+      EXPECT_EQ(accepted.error().text, c.refusal);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstalledVersionTest,
-    testing::Values(InstalledCase{"no_manifest", "", ""}, InstalledCase{"not_json", "{", ""},
-                    InstalledCase{"version_a_number", R"({"version":1})", ""},
-                    InstalledCase{"leading_zero", R"({"version":"01"})", ""},
-                    InstalledCase{"all_zero", R"({"version":"0.0"})", ""},
-                    InstalledCase{"no_version", R"({"name":"x"})", ""},
-                    InstalledCase{"valid", R"({"version":"1.0"})", "1.0"},
-                    // The policy is not applied here.
-                    InstalledCase{"valid_outside_policy",
-                                  R"({"manifest_version":2,"VERSION":"4.3.2.1","permissions":[1]})", "4.3.2.1"}),
+    testing::Values(
+        InstalledCase{"no_manifest", "", ""}, InstalledCase{"not_json", "{", ""},
+        InstalledCase{"version_a_number", R"({"version":1})", ""},
+        InstalledCase{"leading_zero", R"({"version":"01"})", ""}, InstalledCase{"all_zero", R"({"version":"0.0"})", ""},
+        InstalledCase{"no_version", R"({"name":"x"})", ""},
+        InstalledCase{"valid", R"({"version":"1.0"})", "1.0", kIdentity},
+        // The policy is applied only by acceptedInstalledVersion.
+        InstalledCase{"valid_outside_policy", R"({"manifest_version":2,"VERSION":"4.3.2.1","permissions":[1]})",
+                      "4.3.2.1", kDecoderError},
+        InstalledCase{"valid_within_policy",
+                      R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging"]})",
+                      "1.0.1", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstalledVersionMissingTest, NoExtensionFolderMeansNothingInstalled) {
   test::TempDir root;
   EXPECT_EQ(installedVersion(root.path()), "");
   EXPECT_EQ(installedVersion(root / "missing"), "");
+  EXPECT_EQ(acceptedInstalledVersion(root.path()).value(), "");
 }
 
 }  // namespace
