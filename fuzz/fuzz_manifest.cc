@@ -2,9 +2,7 @@
 // both readers of it: installedVersion and the manifest policy. Whatever the
 // policy accepts is checked again here, field by field.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "file_io.h"
 #include "fuzz_support.h"
 #include "json.h"
 #include "manifest.h"
@@ -40,10 +39,7 @@ Harness& harness() {
 }
 
 void writeManifest(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || close(fd) != 0) {
-    violated("cannot write the manifest");
-  }
+  if (!tarn::writeWholeFile(path, bytes, 0600)) violated("cannot write the manifest");
 }
 
 struct Fields {
