@@ -2,7 +2,7 @@
 """The real setup app under Xvfb, driven as a user would drive it: real
 clicks with xdotool, the real updater, a real confirmation frame.
 
-Runs inside xvfb-run. Settings come from the environment:
+Starts its own X server. Settings come from the environment:
 TARN_SETUP_BUNDLE (the built "Tarn Preview Setup.app"), TARN_EXTENSION_ID,
 TARN_X_WINDOW (close requests and the clipboard),
 TARN_EXTENSIONS_PAGE, TARN_ARTIFACTS (screenshots).
@@ -17,6 +17,8 @@ import subprocess
 import tempfile
 import time
 import unittest
+
+from x_display import XDisplay
 
 BUNDLE = os.environ["TARN_SETUP_BUNDLE"]
 EXTENSION_ID = os.environ["TARN_EXTENSION_ID"]
@@ -288,6 +290,9 @@ class SetupApp(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    # xvfb-run may start the tests before its server takes connections.
-    wait_for("the X display", lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0)
-    unittest.main(verbosity=2)
+    display = XDisplay("1280x900x24", os.path.join(ARTIFACTS, "xvfb.log"))
+    os.environ.update(display.environment())
+    try:
+        unittest.main(verbosity=2)
+    finally:
+        display.close()
