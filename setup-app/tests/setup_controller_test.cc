@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "",
                       {"run /usr/lib/tarn-preview-setup/Contents/MacOS/tarn-updater --setup"},
                       true},
-        PlacementCase{"SystemFolderFailuresAreTheUpdaters",
+        PlacementCase{"SystemFolderNeedsNoApplicationsFolder",
                       "/usr/lib/tarn-preview-setup",
                       {},
                       "createFolder",
