@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the format and macOS compile checks, plain (dev preset), then
-# under ASan + UBSan, then the fuzz targets for a bounded time. Ends with one
+# under ASan + UBSan, then the Debian package, then the fuzz targets for a bounded time. Ends with one
 # summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,6 +40,16 @@ for preset in dev asan; do
     exit "$status"
   fi
 done
+
+# The Debian package from a release build, checked by lintian, then installed,
+# run through the first installation under Xvfb and removed again.
+if bash scripts/package-linux.sh &&
+  python3 tests/package/package_test.py build/package/tarn-preview-setup_*.deb build/package/screenshots; then
+  passed=$((passed + 1))
+else
+  echo "tests: $passed passed, $((failed + 1)) failed"
+  exit 1
+fi
 
 if [ -f fuzz/run.sh ]; then
   bash fuzz/run.sh

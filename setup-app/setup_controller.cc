@@ -79,14 +79,25 @@ Result<void> SetupController::placeBundle(const std::string& applications, const
   return placed;
 }
 
-Result<SetupResult> SetupController::installWork() const {
+Result<std::string> SetupController::installedApp() const {
+  // A folder that is no ".app" bundle is where a package manager put the app
+  // (Linux): it stays there, and its updater copies itself into the root.
+  std::string folder = standardizePath(bundle_);
+  while (folder.ends_with('/')) folder.pop_back();
+  if (!folder.ends_with(".app")) return bundle_;
   std::string applications = platform_.homeFolder() + "/Applications";
   if (auto made = platform_.createFolder(applications); !made) return std::unexpected(made.error());
   std::string target = applications + "/" + std::string(kAppName);
   if (standardizePath(bundle_) != standardizePath(target)) {
     if (auto placed = placeBundle(applications, target); !placed) return std::unexpected(placed.error());
   }
-  auto child = platform_.runChild(target + "/Contents/MacOS/tarn-updater", {"--setup"});
+  return target;
+}
+
+Result<SetupResult> SetupController::installWork() const {
+  auto app = installedApp();
+  if (!app) return std::unexpected(app.error());
+  auto child = platform_.runChild(*app + "/Contents/MacOS/tarn-updater", {"--setup"});
   if (!child) return std::unexpected(child.error());
   // A non-zero status fails whatever standard output holds; the updater's
   // line is passed on whole, newline included.

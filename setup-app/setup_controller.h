@@ -7,7 +7,7 @@
 #include "setup_records.h"
 
 // All state and decisions of the setup app: the page's commands and the
-// events sent back, the installation into ~/Applications and the run of the
+// events sent back, the installation into ~/Applications (of a bundle) and the run of the
 // updater's "--setup", the watch for the extension's confirmation, and which
 // addresses the web view may load. Main thread only; the installation's
 // background half reads nothing but constant members.
@@ -53,6 +53,10 @@ class SetupController {
   // updater, decode its output. Touches no controller state.
   Result<SetupResult> installWork() const;
   void finishInstall(Result<SetupResult> outcome);
+  // The app whose updater runs: the bundle's copy in ~/Applications, put
+  // there first unless it runs from there, or the app's own folder when it
+  // is installed for the whole system.
+  Result<std::string> installedApp() const;
   Result<void> placeBundle(const std::string& applications, const std::string& target) const;
 
   SetupPlatform& platform_;

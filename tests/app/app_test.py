@@ -12,12 +12,11 @@ import os
 import select
 import shlex
 import shutil
-import struct
 import subprocess
 import tempfile
-import time
 import unittest
 
+from app_driver import Screen, frame, wait_for
 from x_display import XDisplay
 
 BUNDLE = os.environ["TARN_SETUP_BUNDLE"]
@@ -27,21 +26,6 @@ EXTENSIONS_PAGE = os.environ["TARN_EXTENSIONS_PAGE"]
 ARTIFACTS = os.environ["TARN_ARTIFACTS"]
 APP_NAME = "Tarn Preview Setup.app"
 EXECUTABLE = "Contents/MacOS/tarn-preview-setup"
-ACCENT = (0x15, 0x65, 0x6D)  # the page's primary buttons
-ERROR_PANEL = (0xFD, 0xF0, 0xF0)
-FOCUS_RING = (0xF0, 0xA3, 0x0A)  # drawn once the page's script has set up its buttons
-PAGE_BACKGROUND = (0xFF, 0xFF, 0xFF)  # the web view's own, where no page draws; the window's is grey
-PROGRESS_BOTTOM = 160  # window rows above this hold the progress bar, also in the accent colour
-
-
-def wait_for(what, check, timeout=60.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 class Fifo:
@@ -68,87 +52,8 @@ class Fifo:
         return os.read(self.fd, 4096)
 
 
-class Screen:
-    """The app's window: its pixels, and the primary button on them."""
-
-    def __init__(self, window):
-        self.window = window
-
-    def pixels(self):
-        ppm = subprocess.run(["import", "-window", self.window, "-depth", "8", "ppm:-"], check=True,
-                             capture_output=True).stdout
-        # "P6 <width> <height> 255" and exactly one white-space byte before the pixels.
-        fields, at = [], 0
-        while len(fields) < 4:
-            end = at
-            while ppm[end:end + 1] not in (b" ", b"\n", b"\t", b"\r"):
-                end += 1
-            fields.append(ppm[at:end])
-            at = end + 1
-        width, height = int(fields[1]), int(fields[2])
-        return width, height, ppm[at:]
-
-    def primary_button(self):
-        """(x, y, width, height) of the filled accent-coloured button below the progress bar, or None.
-        A pixel counts when a 4 x 4 square from it is all accent: borders and text are thinner."""
-        width, height, data = self.pixels()
-        accent = bytes(ACCENT)
-
-        def at(x, y):
-            i = (y * width + x) * 3
-            return data[i:i + 3] == accent
-
-        xs, ys = [], []
-        for y in range(PROGRESS_BOTTOM, height - 3):
-            for x in range(0, width - 3):
-                if at(x, y) and at(x + 3, y) and at(x, y + 3) and at(x + 3, y + 3):
-                    xs.append(x)
-                    ys.append(y)
-        if len(xs) < 400:
-            return None
-        return min(xs), min(ys), max(xs) - min(xs) + 4, max(ys) - min(ys) + 4
-
-    def focused_primary_button(self):
-        """The primary button once the script has given a button the focus, or None."""
-        box = self.primary_button()
-        if box is None:
-            return None
-        width, height, data = self.pixels()
-        return box if data.count(bytes(FOCUS_RING)) > 100 else None
-
-    def shows_web_view(self):
-        width, height, data = self.pixels()
-        return data[:3] == bytes(PAGE_BACKGROUND)
-
-    def shows_error(self):
-        width, height, data = self.pixels()
-        return data.count(bytes(ERROR_PANEL)) > 2000
-
-    def click(self, box):
-        x, y, w, h = box
-        subprocess.run(["xdotool", "mousemove", "--window", self.window, str(x + w // 2), str(y + h // 2),
-                        "click", "1"], check=True)
-
-    def shot(self, name):
-        os.makedirs(ARTIFACTS, exist_ok=True)
-        subprocess.run(["import", "-window", self.window, os.path.join(ARTIFACTS, name + ".png")], check=True)
-
-    def request_close(self):
-        """Asks the window to close; True when the app has answered and kept it open."""
-        answer = subprocess.run([X_WINDOW, "close", self.window], check=True, capture_output=True, text=True).stdout
-        return answer.strip() == "open"
-
-    def press_return(self):
-        subprocess.run(["xdotool", "key", "Return"], check=True)
-
-
 def clipboard():
     return subprocess.run([X_WINDOW, "clipboard"], capture_output=True, text=True).stdout
-
-
-def frame(body):
-    data = json.dumps(body).encode()
-    return struct.pack("<I", len(data)) + data
 
 
 class SetupApp(unittest.TestCase):
@@ -178,7 +83,7 @@ class SetupApp(unittest.TestCase):
                                   "--name", "^Tarn Preview Setup$"], capture_output=True, text=True).stdout.split()
             return ids[0] if ids else None
 
-        screen = Screen(wait_for("the window", window))
+        screen = Screen(wait_for("the window", window), ARTIFACTS, X_WINDOW)
         return app, screen
 
     def test_first_installation_from_a_download_folder(self):

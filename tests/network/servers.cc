@@ -163,11 +163,17 @@ bool waitForPort(int port, double seconds) {
   }
 }
 
-Nginx::Nginx(int port, const std::string& prefix, const std::string& root, const std::string& locationExtra)
-    : prefix_(prefix) {
+Nginx::Nginx(int port, const std::string& prefix, const std::string& root) : prefix_(prefix) {
   if (std::string(TARN_NGINX).empty() || access(TARN_NGINX, X_OK) != 0)
     throw std::runtime_error("nginx is not installed");
   mkdir((prefix + "/tmp").c_str(), 0700);
+  // The server block is the one deployed (deploy/nginx); what is the host's
+  // own goes into the site file that it includes from beside nginx.conf.
+  writeFile(prefix + "/tarn-beta-site.conf", "listen 127.0.0.1:" + std::to_string(port) +
+                                                 " ssl;\nserver_name localhost;\n"
+                                                 "ssl_certificate " +
+                                                 localhostCert() + ";\nssl_certificate_key " + localhostKey() +
+                                                 ";\nroot " + root + ";\n");
   // One process, never daemonised: it stays our child, keeps our user and
   // dies with us.
   std::string conf =
@@ -179,43 +185,11 @@ Nginx::Nginx(int port, const std::string& prefix, const std::string& root, const
       "http {\n"
       "  log_format requests '$request_method $uri';\n"
       "  access_log " +
-      prefix +
-      "/access.log requests;\n"
-      "  client_body_temp_path " +
-      prefix +
-      "/tmp/body;\n"
-      "  proxy_temp_path " +
-      prefix +
-      "/tmp/proxy;\n"
-      "  fastcgi_temp_path " +
-      prefix +
-      "/tmp/fastcgi;\n"
-      "  uwsgi_temp_path " +
-      prefix +
-      "/tmp/uwsgi;\n"
-      "  scgi_temp_path " +
-      prefix +
-      "/tmp/scgi;\n"
-      "  default_type application/octet-stream;\n"
-      "  server {\n"
-      "    listen 127.0.0.1:" +
-      std::to_string(port) +
-      " ssl;\n"
-      "    server_name localhost;\n"
-      "    ssl_certificate " +
-      localhostCert() +
-      ";\n"
-      "    ssl_certificate_key " +
-      localhostKey() +
-      ";\n"
-      "    root " +
-      root +
-      ";\n"
-      "    location /downloads/ { " +
-      locationExtra +
-      " }\n"
-      "  }\n"
-      "}\n";
+      prefix + "/access.log requests;\n";
+  for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+    conf += "  " + std::string(temp) + "_temp_path " + prefix + "/tmp/" + temp + ";\n";
+  }
+  conf += "  default_type application/octet-stream;\n  include " + std::string(TARN_NGINX_SERVER) + ";\n}\n";
   writeFile(prefix + "/nginx.conf", conf);
   // A server already on the port would answer in place of ours.
   if (waitForPort(port, 0)) throw std::runtime_error("port " + std::to_string(port) + " is already in use");

@@ -61,11 +61,12 @@ class FaultServer {
   int targetPort_ = 0;
 };
 
-// nginx from a temporary prefix: `root` is served at /, `locationExtra` goes
-// into the location of /downloads/.
+// nginx from a temporary prefix, running the update server's configuration
+// (deploy/nginx/tarn-beta.conf) on 127.0.0.1:`port` with the test
+// certificate; `root` holds downloads/.
 class Nginx {
  public:
-  Nginx(int port, const std::string& prefix, const std::string& root, const std::string& locationExtra = "");
+  Nginx(int port, const std::string& prefix, const std::string& root);
   ~Nginx();
   // The request lines seen so far, e.g. "GET /downloads/beta-update.json".
   std::vector<std::string> requests() const;

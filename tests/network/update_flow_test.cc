@@ -73,11 +73,11 @@ class UpdateFlowTest : public ::testing::Test {
     startServer();
   }
 
-  void startServer(const std::string& locationExtra = "") {
+  void startServer() {
     server.reset();
     std::string prefix = tmp / ("nginx-" + std::to_string(++serverRuns));
     fs::create_directories(prefix);
-    server = std::make_unique<test::Nginx>(kPort, prefix, www(), locationExtra);
+    server = std::make_unique<test::Nginx>(kPort, prefix, www());
   }
 
   std::string home() const { return tmp / "home"; }

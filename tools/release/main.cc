@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tarn-release keygen <private-key.pem> | extension-id <base64-key> | "
-    "pack <extension-folder> <out-folder> --signing-key <pem> | verify <folder> --key <base64-public-key>";
+    "pack <extension-folder> <out-folder> --signing-key <pem> | verify <folder>|https://<host> --key "
+    "<base64-public-key>";
 
 struct Arguments {
   std::vector<std::string> positional;
@@ -86,7 +87,10 @@ int run(const std::vector<std::string>& argv) {
   if (command == "verify") {
     const auto args = parse(words, {"key"});
     if (!args || args->positional.size() != 1) return refuse(kUsage);
-    return printResult(verifyPublished(args->positional[0], args->options.at("key")));
+    const std::string& where = args->positional[0];
+    const std::string& key = args->options.at("key");
+    // An address goes to the download code, which refuses anything but HTTPS.
+    return printResult(where.find("://") != std::string::npos ? verifyServed(where, key) : verifyPublished(where, key));
   }
   return refuse(kUsage);
 }
