@@ -5,7 +5,7 @@ export DEBIAN_FRONTEND=noninteractive
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(
-  cmake ninja-build g++ pkg-config openssl coreutils
+  cmake ninja-build g++ pkg-config openssl coreutils git
   libcurl4-openssl-dev libssl-dev libzip-dev libunistring-dev
   libgtest-dev libgmock-dev
   clang-19 libclang-rt-19-dev clang-format-19
