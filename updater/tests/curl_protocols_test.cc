@@ -1,41 +1,30 @@
 // allowOnlyHttps against stand-ins for libcurl's setopt: libraries that know
 // the text form of the protocol list, and older ones that know only the mask.
-#define CURL_DISABLE_DEPRECATION
 #include "curl_protocols.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
 namespace tarn {
 namespace {
 
-// How the stand-in answers each form, and what it was asked, in order.
+// Answers each form as told, and notes what it was asked, in order.
 struct StandIn {
   CURLcode text;
   CURLcode mask;
-  std::vector<std::string> asked;
-};
-StandIn* standIn = nullptr;
+  std::vector<std::string>* asked;
 
-CURLcode standInSetopt(CURL*, CURLoption option, ...) {
-  va_list args;
-  va_start(args, option);
-  CURLcode answer = CURLE_UNKNOWN_OPTION;
-  if (option == CURLOPT_PROTOCOLS_STR) {
-    standIn->asked.push_back(std::string("text ") + va_arg(args, const char*));
-    answer = standIn->text;
-  } else if (option == CURLOPT_PROTOCOLS) {
-    standIn->asked.push_back("mask " + std::to_string(va_arg(args, long)));
-    answer = standIn->mask;
-  } else {
-    standIn->asked.push_back("other");
+  CURLcode operator()(CURL*, CURLoption option, const char* value) const {
+    asked->push_back(option == CURLOPT_PROTOCOLS_STR ? std::string("text ") + value : "other");
+    return option == CURLOPT_PROTOCOLS_STR ? text : CURLE_UNKNOWN_OPTION;
   }
-  va_end(args);
-  return answer;
-}
+  CURLcode operator()(CURL*, CURLoption option, long value) const {
+    asked->push_back(option == kProtocolsMask ? "mask " + std::to_string(value) : "other");
+    return option == kProtocolsMask ? mask : CURLE_UNKNOWN_OPTION;
+  }
+};
 
 struct ProtocolCase {
   const char* name;
@@ -50,12 +39,10 @@ class AllowOnlyHttps : public testing::TestWithParam<ProtocolCase> {};
 
 TEST_P(AllowOnlyHttps, UsesTheFormTheLibraryKnows) {
   const ProtocolCase& c = GetParam();
-  StandIn library{.text = c.text, .mask = c.mask, .asked = {}};
-  standIn = &library;
+  std::vector<std::string> asked;
   int handle = 0;
-  EXPECT_EQ(allowOnlyHttps(&standInSetopt, &handle), c.allowed);
-  EXPECT_EQ(library.asked, c.asked);
-  standIn = nullptr;
+  EXPECT_EQ(allowOnlyHttps(StandIn{.text = c.text, .mask = c.mask, .asked = &asked}, &handle), c.allowed);
+  EXPECT_EQ(asked, c.asked);
 }
 
 const std::string kHttpsMask = "mask " + std::to_string(CURLPROTO_HTTPS);
