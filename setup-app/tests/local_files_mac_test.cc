@@ -32,7 +32,7 @@ TEST(LocalFilesMac, CopyKeepsExtendedAttributes) {
   writeFile(dir / "a.app/Contents/MacOS/tarn-updater", "#!/bin/sh\n", 0755);
   const char* kQuarantine = "com.apple.quarantine";
   const std::string flag = "0081;00000000;Tarn;";
-  for (const std::string path : {dir / "a.app", dir / "a.app/Contents/MacOS/tarn-updater"}) {
+  for (const std::string& path : {dir / "a.app", dir / "a.app/Contents/MacOS/tarn-updater"}) {
     ASSERT_EQ(setxattr(path.c_str(), kQuarantine, flag.data(), flag.size(), 0, XATTR_NOFOLLOW), 0) << path;
   }
   ASSERT_TRUE(copyItem(dir / "a.app", dir / "b.app"));
