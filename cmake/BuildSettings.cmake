@@ -28,12 +28,18 @@ string(LENGTH "${TARN_EXTENSION_KEY}" _len)
 if(NOT _len EQUAL 392 OR NOT TARN_EXTENSION_KEY MATCHES "^[A-Za-z0-9+/]+=*$")
   tarn_settings_error("TARN_EXTENSION_KEY must be 392 characters of standard base64, got ${_len}")
 endif()
+# OpenSSL's base64, not the base64 program: its options differ between GNU
+# coreutils and macOS. OpenSSL decodes what it can without complaint, so the
+# key must also encode back to the same text.
+find_program(TARN_OPENSSL openssl REQUIRED)
 set(_der "${CMAKE_BINARY_DIR}/settings/extension-key.der")
 file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/settings")
 file(WRITE "${CMAKE_BINARY_DIR}/settings/extension-key.b64" "${TARN_EXTENSION_KEY}")
-execute_process(COMMAND base64 -d "${CMAKE_BINARY_DIR}/settings/extension-key.b64"
-  OUTPUT_FILE "${_der}" RESULT_VARIABLE _rc ERROR_QUIET)
-if(NOT _rc EQUAL 0)
+execute_process(COMMAND "${TARN_OPENSSL}" base64 -d -A -in "${CMAKE_BINARY_DIR}/settings/extension-key.b64" -out "${_der}"
+  RESULT_VARIABLE _rc ERROR_QUIET)
+execute_process(COMMAND "${TARN_OPENSSL}" base64 -A -in "${_der}"
+  OUTPUT_VARIABLE _reencoded OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc2 ERROR_QUIET)
+if(NOT _rc EQUAL 0 OR NOT _rc2 EQUAL 0 OR NOT _reencoded STREQUAL TARN_EXTENSION_KEY)
   tarn_settings_error("TARN_EXTENSION_KEY is not valid base64")
 endif()
 # Chromium's rule: SHA-256 of the DER key, first 32 hex digits, 0-f mapped to a-p.
@@ -48,7 +54,6 @@ foreach(_i RANGE 31)
 endforeach()
 
 # --- signing key and release key ---------------------------------------------
-find_program(TARN_OPENSSL openssl REQUIRED)
 if(TARN_SIGNING_KEY STREQUAL "")
   set(TARN_SIGNING_KEY_FILE "${CMAKE_BINARY_DIR}/settings/dev-signing-key.pem")
   if(NOT EXISTS "${TARN_SIGNING_KEY_FILE}")
@@ -67,8 +72,8 @@ else()
 endif()
 # The raw public key is the last 32 bytes of the DER SubjectPublicKeyInfo.
 execute_process(
-  COMMAND sh -c "'${TARN_OPENSSL}' pkey -in \"$1\" -pubout -outform DER | tail -c 32 | base64 -w0" sh "${TARN_SIGNING_KEY_FILE}"
-  OUTPUT_VARIABLE _signing_public RESULT_VARIABLE _rc ERROR_QUIET)
+  COMMAND sh -c "'${TARN_OPENSSL}' pkey -in \"$1\" -pubout -outform DER | tail -c 32 | '${TARN_OPENSSL}' base64 -A" sh "${TARN_SIGNING_KEY_FILE}"
+  OUTPUT_VARIABLE _signing_public OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc ERROR_QUIET)
 string(LENGTH "${_signing_public}" _len)
 if(NOT _rc EQUAL 0 OR NOT _len EQUAL 44)
   tarn_settings_error("TARN_SIGNING_KEY is not an Ed25519 private key in PEM form")

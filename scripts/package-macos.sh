@@ -22,10 +22,10 @@ fi
 
 if [ -n "${TARN_SIGN_IDENTITY:-}" ]; then
   # Inside out, with a secure timestamp and the hardened runtime, as
-  # notarization requires.
-  for code in "$app/Contents/MacOS/tarn-updater" "$app"; do
-    codesign --force --timestamp --options runtime --sign "$TARN_SIGN_IDENTITY" "$code"
-  done
+  # notarization requires; the updater under the identifier the build gives it.
+  codesign --force --timestamp --options runtime --sign "$TARN_SIGN_IDENTITY" \
+    --identifier com.tarnworks.preview-setup.tarn-updater "$app/Contents/MacOS/tarn-updater"
+  codesign --force --timestamp --options runtime --sign "$TARN_SIGN_IDENTITY" "$app"
 fi
 codesign --verify --strict --verbose=2 "$app"
 

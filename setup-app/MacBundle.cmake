@@ -26,13 +26,15 @@ list(APPEND bundle_outputs "${bundle_resources}/AppIcon.icns")
 
 # Ad hoc, with the hardened runtime: inside out, the updater first, then the
 # bundle, which seals everything in it. Run again whenever anything inside
-# changes.
+# changes, the Info.plist among it. The updater is named explicitly: codesign
+# would otherwise take its file name for its identifier.
 set(signed_stamp "${CMAKE_CURRENT_BINARY_DIR}/bundle-signed.stamp")
 add_custom_command(OUTPUT "${signed_stamp}"
-  COMMAND ${TARN_CODESIGN} --force --sign - --options runtime "${bundle_macos}/tarn-updater"
+  COMMAND ${TARN_CODESIGN} --force --sign - --options runtime --identifier com.tarnworks.preview-setup.tarn-updater
+          "${bundle_macos}/tarn-updater"
   COMMAND ${TARN_CODESIGN} --force --sign - --options runtime "${TARN_SETUP_BUNDLE}"
   COMMAND ${CMAKE_COMMAND} -E touch "${signed_stamp}"
-  DEPENDS tarn-preview-setup ${bundle_outputs}
+  DEPENDS tarn-preview-setup ${bundle_outputs} "${TARN_SETUP_INFO_PLIST}"
   COMMENT "Signing Tarn Preview Setup.app ad hoc"
   VERBATIM)
 add_custom_target(setup-app-signed ALL DEPENDS "${signed_stamp}")

@@ -63,14 +63,6 @@ Result<void> createFolder(const std::string& path) {
   return {};
 }
 
-Result<void> copyItem(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) return failErrno(EEXIST);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) return failCode(ec);
-  return {};
-}
-
 Result<void> removeItem(const std::string& path) {
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return failErrno(ENOENT);
@@ -119,14 +111,19 @@ Result<ChildExit> runChild(const std::string& program, const std::vector<std::st
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
   posix_spawn_file_actions_adddup2(&actions, outWrite.fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errWrite.fd, STDERR_FILENO);
+  auto prepared = inheritOnlyStandardStreams(attributes, actions);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = prepared ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) : 0;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (!prepared) return std::unexpected(prepared.error());
   if (rc != 0) return failErrno(rc);
 
   // Our copies of the write ends must go, or the reads never see the end.

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <spawn.h>
+
 #include <string>
 
 #include "setup_platform.h"
 
 // The file operations of the installation on the local disk, with the
 // semantics SetupPlatform states. Safe to call from any thread. POSIX in
-// local_files.cc; the atomic renames and the pipe in local_files_<platform>.
+// local_files.cc; the copy, the atomic renames, the pipe and the child's
+// descriptors in local_files_<platform>.
 namespace tarn::setup::files {
 
 [[nodiscard]] Result<void> createFolder(const std::string& path);
-// Copies a tree, keeping symbolic links as links and the permission bits.
+// Copies a tree, keeping symbolic links as links and the permission bits;
+// on macOS also the extended attributes, the quarantine flag among them, as
+// Finder and ditto copy a bundle.
 [[nodiscard]] Result<void> copyItem(const std::string& from, const std::string& to);
 // Exchanges `with` and `target` in one step, then removes what was the target.
 [[nodiscard]] Result<void> replaceItem(const std::string& target, const std::string& with);
@@ -26,6 +31,11 @@ bool itemExists(const std::string& path);
 
 // A pipe whose ends close on exec, for runChild.
 [[nodiscard]] Result<void> openPipe(int fds[2]);
+
+// Makes the child inherit only its standard streams, where the platform can
+// say so; `actions` already puts the pipes on its output and error.
+[[nodiscard]] Result<void> inheritOnlyStandardStreams(posix_spawnattr_t& attributes,
+                                                      posix_spawn_file_actions_t& actions);
 
 }  // namespace tarn::setup::files
 

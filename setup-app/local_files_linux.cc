@@ -4,10 +4,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "local_files.h"
 
 namespace tarn::setup::files {
+
+Result<void> copyItem(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) return failErrno(EEXIST);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) return failErrno(ec.value());
+  return {};
+}
 
 Result<void> replaceItem(const std::string& target, const std::string& with) {
   if (renameat2(AT_FDCWD, with.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return failErrno(errno);
@@ -24,5 +35,9 @@ Result<void> openPipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0) return failErrno(errno);
   return {};
 }
+
+// Linux has no flag for it: what this program opens itself is opened
+// close-on-exec.
+Result<void> inheritOnlyStandardStreams(posix_spawnattr_t&, posix_spawn_file_actions_t&) { return {}; }
 
 }  // namespace tarn::setup::files

@@ -1,5 +1,7 @@
+#include <copyfile.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +9,18 @@
 #include "local_files.h"
 
 namespace tarn::setup::files {
+
+// As Finder and ditto copy a bundle: with its extended attributes, the
+// quarantine flag among them, so that Gatekeeper assesses the copy as it
+// would have the original.
+Result<void> copyItem(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0 || errno != ENOENT) return failErrno(EEXIST);
+  if (copyfile(from.c_str(), to.c_str(), nullptr, COPYFILE_ALL | COPYFILE_RECURSIVE | COPYFILE_NOFOLLOW) != 0) {
+    return failErrno(errno);
+  }
+  return {};
+}
 
 Result<void> replaceItem(const std::string& target, const std::string& with) {
   if (renameatx_np(AT_FDCWD, with.c_str(), AT_FDCWD, target.c_str(), RENAME_SWAP) != 0) return failErrno(errno);
@@ -31,6 +45,14 @@ Result<void> openPipe(int fds[2]) {
       return failErrno(error);
     }
   }
+  return {};
+}
+
+// AppKit and WebKit open descriptors without close-on-exec; none of them
+// may reach the updater. Its input stays the app's own.
+Result<void> inheritOnlyStandardStreams(posix_spawnattr_t& attributes, posix_spawn_file_actions_t& actions) {
+  if (int rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT); rc != 0) return failErrno(rc);
+  if (int rc = posix_spawn_file_actions_addinherit_np(&actions, STDIN_FILENO); rc != 0) return failErrno(rc);
   return {};
 }
 

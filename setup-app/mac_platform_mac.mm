@@ -40,10 +40,27 @@ std::optional<std::string> addressOf(NSURLRequest* request) {
 
 - (void)applicationDidFinishLaunching:(NSNotification*)notification {
   self.controller->launched();
-  [NSApp activateIgnoringOtherApps:YES];
+  // From macOS 14 on, activateIgnoringOtherApps: no longer takes effect.
+  if (@available(macOS 14.0, *)) {
+    [NSApp activate];
+  } else {
+    [NSApp activateIgnoringOtherApps:YES];
+  }
 }
 
 - (BOOL)applicationShouldTerminateAfterLastWindowClosed:(NSApplication*)sender {
+  return YES;
+}
+
+// Quit from the menu, the Dock or a logout is refused while the worker copies
+// the bundle or runs the updater, as the close button is.
+- (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
+  return self.controller->installing() ? NSTerminateCancel : NSTerminateNow;
+}
+
+// The app restores no state; saying so keeps AppKit from warning about
+// insecure restoration.
+- (BOOL)applicationSupportsSecureRestorableState:(NSApplication*)app {
   return YES;
 }
 
@@ -148,14 +165,21 @@ MacPlatform::~MacPlatform() = default;
 
 namespace {
 
-// The application menu with Quit, and an Edit menu, without which the page's
-// text fields take no copy and paste keys.
+// The application menu with Hide and Quit, an Edit menu, without which the
+// page's text fields take no copy and paste keys, and a Window menu with
+// Close, which asks the window as its close button does.
 NSMenu* mainMenu() {
+  NSString* name = NSProcessInfo.processInfo.processName;
   NSMenu* bar = [[NSMenu alloc] init];
   NSMenu* app = [[NSMenu alloc] init];
-  [app addItemWithTitle:[@"Quit " stringByAppendingString:NSProcessInfo.processInfo.processName]
-                 action:@selector(terminate:)
-          keyEquivalent:@"q"];
+  [app addItemWithTitle:[@"Hide " stringByAppendingString:name] action:@selector(hide:) keyEquivalent:@"h"];
+  NSMenuItem* others = [app addItemWithTitle:@"Hide Others"
+                                      action:@selector(hideOtherApplications:)
+                               keyEquivalent:@"h"];
+  others.keyEquivalentModifierMask = NSEventModifierFlagCommand | NSEventModifierFlagOption;
+  [app addItemWithTitle:@"Show All" action:@selector(unhideAllApplications:) keyEquivalent:@""];
+  [app addItem:[NSMenuItem separatorItem]];
+  [app addItemWithTitle:[@"Quit " stringByAppendingString:name] action:@selector(terminate:) keyEquivalent:@"q"];
   [bar addItemWithTitle:@"" action:nil keyEquivalent:@""].submenu = app;
   NSMenu* edit = [[NSMenu alloc] initWithTitle:@"Edit"];
   [edit addItemWithTitle:@"Cut" action:@selector(cut:) keyEquivalent:@"x"];
@@ -163,6 +187,11 @@ NSMenu* mainMenu() {
   [edit addItemWithTitle:@"Paste" action:@selector(paste:) keyEquivalent:@"v"];
   [edit addItemWithTitle:@"Select All" action:@selector(selectAll:) keyEquivalent:@"a"];
   [bar addItemWithTitle:@"Edit" action:nil keyEquivalent:@""].submenu = edit;
+  NSMenu* window = [[NSMenu alloc] initWithTitle:@"Window"];
+  [window addItemWithTitle:@"Close" action:@selector(performClose:) keyEquivalent:@"w"];
+  [window addItemWithTitle:@"Minimize" action:@selector(performMiniaturize:) keyEquivalent:@"m"];
+  [bar addItemWithTitle:@"Window" action:nil keyEquivalent:@""].submenu = window;
+  NSApp.windowsMenu = window;
   return bar;
 }
 

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "browser_folders.h"
 #include "build_config.h"
 #include "files.h"
 #include "manifest.h"
@@ -54,9 +57,21 @@ class Install : public ::testing::Test {
   std::string root() const { return support() + "/Tarn Beta"; }
   std::string extension() const { return root() + "/extension"; }
   std::string target() const { return root() + "/tarn-updater"; }
-  // Where the Linux browsers keep their folders.
-  std::string config() const { return home_ / ".config"; }
-  std::string hostFile(const std::string& browser) const { return config() + "/" + browser + "/" + kHostFile; }
+  // Where this platform's browsers keep their folders, for the HOME the
+  // updater is given: browsersHome() reads the environment, so the test's
+  // own is made the child's.
+  std::string config() const {
+    setenv("HOME", home_.path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    return browsersHome().value();
+  }
+  std::string hostFile(std::string_view browser) const {
+    return config() + "/" + std::string(browser) + "/" + kHostFile;
+  }
+  // The platform's browsers in registration order; the first is registered
+  // always, and so is every one marked so.
+  static std::span<const BrowserName> browsers() { return platformBrowsers(); }
+  static std::string_view first() { return browsers().front().folder; }
 
   ProcessResult run(const std::string& program = TARN_UPDATER_PATH, const std::string& cwd = "") const {
     return runProcess({program, "--install"},
@@ -107,15 +122,29 @@ TEST_F(Install, FreshAccount) {
   EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
   EXPECT_FALSE(exists(target() + ".new"));
 
-  EXPECT_EQ(readFile(hostFile("google-chrome")), expectedHostManifest(target()));
-  EXPECT_EQ(modeOf(hostFile("google-chrome")), 0600);
-  EXPECT_EQ(modeOf(config() + "/google-chrome/NativeMessagingHosts"), 0700);
-  // Chromium, which Debian ships, is registered before its first start.
-  EXPECT_EQ(readFile(hostFile("chromium")), expectedHostManifest(target()));
-  for (auto browser : {"net.imput.helium", "BraveSoftware", "microsoft-edge"}) {
-    EXPECT_FALSE(exists(config() + "/" + browser)) << browser;
+  EXPECT_EQ(modeOf(hostFile(first())), 0600);
+  EXPECT_EQ(modeOf(config() + "/" + std::string(first()) + "/NativeMessagingHosts"), 0700);
+  // The platform's usual browsers are registered before their first start,
+  // the others not at all.
+  std::set<std::string> made;
+  for (const BrowserName& b : browsers()) {
+    if (b.always) {
+      EXPECT_EQ(readFile(hostFile(b.folder)), expectedHostManifest(target())) << b.folder;
+      made.insert(std::string(b.folder.substr(0, b.folder.find('/'))));
+    } else {
+      EXPECT_FALSE(exists(config() + "/" + std::string(b.folder))) << b.folder;
+    }
   }
-  EXPECT_FALSE(exists(support() + "/Google"));
+  // Nothing else is written beside the root or the browsers' folders.
+  if (config() == support()) made.insert("Tarn Beta");
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(config())) found.insert(entry.path().filename());
+  EXPECT_EQ(found, made);
+  if (config() != support()) {
+    found.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(support())) found.insert(entry.path().filename());
+    EXPECT_EQ(found, std::set<std::string>{"Tarn Beta"});
+  }
 }
 
 TEST_F(Install, SecondRunInstallsAfreshAndKeepsPrevious) {
@@ -132,26 +161,37 @@ TEST_F(Install, SecondRunInstallsAfreshAndKeepsPrevious) {
   EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
 }
 
+// Every other browser that has made its folder is registered: here every
+// second one of them.
 TEST_F(Install, RegistersOnlyBrowsersThatArePresent) {
-  std::filesystem::create_directories(config() + "/BraveSoftware/Brave-Browser");
-  std::filesystem::create_directories(config() + "/microsoft-edge");
-  expectSucceeded(run());
-  for (auto browser : {"google-chrome", "chromium", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
-    EXPECT_EQ(readFile(hostFile(browser)), expectedHostManifest(target())) << browser;
+  std::vector<std::string_view> present, absent;
+  for (const BrowserName& b : browsers()) {
+    if (b.always) continue;
+    ((present.size() + absent.size()) % 2 == 0 ? present : absent).push_back(b.folder);
   }
-  EXPECT_FALSE(exists(config() + "/net.imput.helium"));
+  for (auto folder : present) std::filesystem::create_directories(config() + "/" + std::string(folder));
+  expectSucceeded(run());
+  for (const BrowserName& b : browsers()) {
+    if (!b.always) continue;
+    EXPECT_EQ(readFile(hostFile(b.folder)), expectedHostManifest(target())) << b.folder;
+  }
+  for (auto folder : present) EXPECT_EQ(readFile(hostFile(folder)), expectedHostManifest(target())) << folder;
+  for (auto folder : absent) EXPECT_FALSE(exists(config() + "/" + std::string(folder))) << folder;
 }
 
+// The second browser's folder is a file; the last browser has its folder.
 TEST_F(Install, BrowserFolderThatIsAFileFailsAfterTheInstallation) {
-  std::filesystem::create_directories(config());
-  writeFile(config() + "/chromium", "");
-  std::filesystem::create_directories(config() + "/microsoft-edge");
+  const std::string file = config() + "/" + std::string(browsers()[1].folder);
+  const std::string last = config() + "/" + std::string(browsers().back().folder);
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  writeFile(file, "");
+  std::filesystem::create_directories(last);
   expectFailed(run(), "Not a directory");
   // Earlier steps stay done; a later run repairs the rest.
   EXPECT_FALSE(installedVersion(root()).empty());
   EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
-  EXPECT_TRUE(exists(hostFile("google-chrome")));
-  EXPECT_FALSE(exists(config() + "/microsoft-edge/NativeMessagingHosts"));
+  EXPECT_TRUE(exists(hostFile(first())));
+  EXPECT_FALSE(exists(last + "/NativeMessagingHosts"));
 }
 
 TEST_F(Install, NewerVersionInstalledIsLeftAlone) {
@@ -159,20 +199,20 @@ TEST_F(Install, NewerVersionInstalledIsLeftAlone) {
   const std::string manifest = extensionManifest("65535.0");
   writeFile(extension() + "/manifest.json", manifest);
   writeFile(target(), "the newer release's updater", 0700);
-  std::filesystem::remove(hostFile("google-chrome"));
+  std::filesystem::remove(hostFile(first()));
 
   expectSucceeded(run());
   EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
   EXPECT_FALSE(exists(root() + "/previous"));
   EXPECT_EQ(readFile(target()), "the newer release's updater");
-  EXPECT_EQ(readFile(hostFile("google-chrome")), expectedHostManifest(target()));
+  EXPECT_EQ(readFile(hostFile(first())), expectedHostManifest(target()));
 
   // Without its updater the newer release cannot be repaired from here.
   std::filesystem::remove(target());
-  std::filesystem::remove(hostFile("google-chrome"));
+  std::filesystem::remove(hostFile(first()));
   expectFailed(run(), kRepairText);
   EXPECT_FALSE(exists(target()));
-  EXPECT_FALSE(exists(hostFile("google-chrome")));
+  EXPECT_FALSE(exists(hostFile(first())));
   EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
 }
 
@@ -234,7 +274,7 @@ TEST_F(Install, BuiltInReleaseThatFailsVerificationInstallsNothing) {
   EXPECT_TRUE(exists(root() + "/update.lock"));
   EXPECT_FALSE(exists(extension()));
   EXPECT_FALSE(exists(target()));
-  EXPECT_FALSE(exists(hostFile("google-chrome")));
+  EXPECT_FALSE(exists(hostFile(first())));
 }
 
 TEST_F(Install, BusyLockFailsAtOnceAndChangesNothing) {
@@ -243,11 +283,11 @@ TEST_F(Install, BusyLockFailsAtOnceAndChangesNothing) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   const ino_t folder = inodeOf(extension());
-  std::filesystem::remove(hostFile("google-chrome"));
+  std::filesystem::remove(hostFile(first()));
 
   expectFailed(run(), "another Tarn update is running; try again shortly");
   EXPECT_EQ(inodeOf(extension()), folder);
-  EXPECT_FALSE(exists(hostFile("google-chrome")));
+  EXPECT_FALSE(exists(hostFile(first())));
   close(fd);
   expectSucceeded(run());
 }

@@ -249,12 +249,34 @@ INSTANTIATE_TEST_SUITE_P(
         // Rules that only the updater's extraction knows still stop the pack.
         RefusalCase{"backslash_in_name", [](const std::string& e) { test::writeFile(e + "/a\\b.js", "x"); },
                     "unsafe archive path"},
+        // Names that are one file on a Mac's file systems.
         RefusalCase{"names_equal_ignoring_case",
                     [](const std::string& e) {
                       test::writeFile(e + "/README.TXT", "x");
                       test::writeFile(e + "/Readme.txt", "y");
                     },
-                    "duplicate archive path"}),
+                    "names collide on macOS: README.TXT and Readme.txt"},
+        RefusalCase{"composed_and_decomposed_names",
+                    [](const std::string& e) {
+                      test::writeFile(e + "/caf\u00e9.js", "x");
+                      test::writeFile(e + "/cafe\u0301.js", "y");
+                    },
+                    "names collide on macOS: cafe\u0301.js and caf\u00e9.js"},
+        RefusalCase{"folders_equal_ignoring_case",
+                    [](const std::string& e) {
+                      makeFolder(e + "/A");
+                      makeFolder(e + "/a");
+                      test::writeFile(e + "/A/x", "x");
+                      test::writeFile(e + "/a/y", "y");
+                    },
+                    "names collide on macOS: A/ and a/"},
+        RefusalCase{"file_and_folder_equal_once_decomposed",
+                    [](const std::string& e) {
+                      test::writeFile(e + "/\u00c5", "x");
+                      makeFolder(e + "/a\u030a");
+                      test::writeFile(e + "/a\u030a/y", "y");
+                    },
+                    "names collide on macOS: a\u030a/ and \u00c5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReleaseToolTest, PackNeverReplacesAPublishedReleaseWithARefusedOne) {

@@ -5,11 +5,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "browser_folders.h"
 #include "build_config.h"
 #include "files.h"
 #include "process.h"
@@ -35,8 +39,43 @@ std::string lastLine() {
 class Uninstall : public ::testing::Test {
  protected:
   std::string root() const { return home_ / "Library/Application Support/Tarn Beta"; }
-  std::string config() const { return xdg_.value_or(home_ / ".config"); }
-  std::string hostFile(const std::string& browser) const { return config() + "/" + browser + "/" + kHostFile; }
+  // Where this platform's browsers keep their folders, for the HOME and
+  // XDG_CONFIG_HOME the updater is given: browsersHome() reads the
+  // environment, so the test's own is made the child's.
+  std::string config() const {
+    setenv("HOME", home_.path().c_str(), 1);
+    if (xdg_) {
+      setenv("XDG_CONFIG_HOME", xdg_->c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    return browsersHome().value();
+  }
+  std::string hostFile(std::string_view browser) const {
+    return config() + "/" + std::string(browser) + "/" + kHostFile;
+  }
+  // The platform's browsers in registration order; the first is registered
+  // always.
+  static std::span<const BrowserName> browsers() { return platformBrowsers(); }
+  static std::string_view first() { return browsers().front().folder; }
+  // The lines for the manifests an installation wrote, in registration
+  // order: the browsers registered always, and those in `present`.
+  std::vector<std::string> removedManifests(const std::vector<std::string_view>& present = {}) const {
+    std::vector<std::string> lines;
+    for (const BrowserName& b : browsers()) {
+      if (b.always || std::ranges::find(present, b.folder) != present.end()) {
+        lines.push_back("removed " + hostFile(b.folder));
+      }
+    }
+    return lines;
+  }
+  // Those lines, then the root's and the last.
+  std::vector<std::string> uninstalled(const std::vector<std::string_view>& present = {}) const {
+    auto lines = removedManifests(present);
+    lines.push_back("removed " + root());
+    lines.push_back(lastLine());
+    return lines;
+  }
 
   ProcessResult run(const std::string& mode) const {
     return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", xdg_}}});
@@ -45,7 +84,9 @@ class Uninstall : public ::testing::Test {
     auto r = run("--install");
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  void makeBrowser(const std::string& browser) const { std::filesystem::create_directories(config() + "/" + browser); }
+  void makeBrowser(std::string_view browser) const {
+    std::filesystem::create_directories(config() + "/" + std::string(browser));
+  }
   // Runs --uninstall and checks that it succeeded with exactly `lines`.
   void expectUninstalled(const std::vector<std::string>& lines) const {
     std::string expected;
@@ -58,10 +99,7 @@ class Uninstall : public ::testing::Test {
   void expectNothingLeft() const {
     EXPECT_FALSE(exists(root()));
     EXPECT_FALSE(exists(root() + ".removing"));
-    for (auto browser :
-         {"google-chrome", "chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge"}) {
-      EXPECT_FALSE(exists(hostFile(browser))) << browser;
-    }
+    for (const BrowserName& b : browsers()) EXPECT_FALSE(exists(hostFile(b.folder))) << b.folder;
   }
 
   TempDir home_;
@@ -69,24 +107,24 @@ class Uninstall : public ::testing::Test {
 };
 
 TEST_F(Uninstall, RemovesTheManifestsAndTheRoot) {
-  makeBrowser("BraveSoftware/Brave-Browser");
+  const std::string_view present = browsers().back().folder;  // registered only when present
+  makeBrowser(present);
   install();
   // Another program's host beside ours stays.
-  writeFile(config() + "/chromium/NativeMessagingHosts/org.example.other.json", "{}");
+  const std::string other = config() + "/" + std::string(first()) + "/NativeMessagingHosts/org.example.other.json";
+  writeFile(other, "{}");
 
-  expectUninstalled({"removed " + hostFile("google-chrome"), "removed " + hostFile("chromium"),
-                     "removed " + hostFile("BraveSoftware/Brave-Browser"), "removed " + root(), lastLine()});
+  expectUninstalled(uninstalled({present}));
   expectNothingLeft();
-  EXPECT_EQ(readFile(config() + "/chromium/NativeMessagingHosts/org.example.other.json"), "{}");
+  EXPECT_EQ(readFile(other), "{}");
 }
 
 TEST_F(Uninstall, FindsTheManifestsInTheConfigHomeTheyWereWrittenTo) {
   TempDir xdg;
   xdg_ = xdg.path();
   install();
-  ASSERT_TRUE(exists(hostFile("google-chrome")));
-  expectUninstalled(
-      {"removed " + hostFile("google-chrome"), "removed " + hostFile("chromium"), "removed " + root(), lastLine()});
+  ASSERT_TRUE(exists(hostFile(first())));
+  expectUninstalled(uninstalled());
   expectNothingLeft();
 }
 
@@ -102,36 +140,41 @@ TEST_F(Uninstall, BusyLockRemovesNothing) {
   EXPECT_EQ(r.err, "another Tarn update is running; try again shortly\n");
   EXPECT_TRUE(exists(root() + "/extension/manifest.json"));
   EXPECT_TRUE(exists(root() + "/tarn-updater"));
-  EXPECT_TRUE(exists(hostFile("google-chrome")));
+  EXPECT_TRUE(exists(hostFile(first())));
 
   close(fd);
-  expectUninstalled(
-      {"removed " + hostFile("google-chrome"), "removed " + hostFile("chromium"), "removed " + root(), lastLine()});
+  expectUninstalled(uninstalled());
 }
 
 // Only a manifest whose "path" is this root's updater is ours, however it is
 // written; the others stay and are named.
 TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
-  for (auto browser : {"net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge"}) makeBrowser(browser);
+  for (const BrowserName& b : browsers()) makeBrowser(b.folder);
   install();
+  // By position in the table: another program's, not JSON, ours written by
+  // other software (spaced out, keys in another case), a folder.
   const std::string elsewhere =
       R"({"name":"com.tarnworks.beta_updater","path":"/opt/other/tarn-updater","type":"stdio"})";
-  writeFile(hostFile("chromium"), elsewhere);
-  writeFile(hostFile("net.imput.helium"), "not JSON");
-  // Ours, written by other software: spaced out, keys in another case.
-  writeFile(hostFile("BraveSoftware/Brave-Browser"),
-            "{\n  \"Path\": \"" + root() + "/tarn-updater\",\n  \"extra\": [1, 2]\n}\n");
-  std::filesystem::remove(hostFile("microsoft-edge"));
-  std::filesystem::create_directory(hostFile("microsoft-edge"));  // unreadable as a file
+  const std::string reformatted = "{\n  \"Path\": \"" + root() + "/tarn-updater\",\n  \"extra\": [1, 2]\n}\n";
+  ASSERT_GE(browsers().size(), 5u);
+  writeFile(hostFile(browsers()[1].folder), elsewhere);
+  writeFile(hostFile(browsers()[2].folder), "not JSON");
+  writeFile(hostFile(browsers()[3].folder), reformatted);
+  std::filesystem::remove(hostFile(browsers()[4].folder));
+  std::filesystem::create_directory(hostFile(browsers()[4].folder));  // unreadable as a file
 
-  expectUninstalled(
-      {"removed " + hostFile("google-chrome"), "kept " + hostFile("chromium") + ": it belongs to another program",
-       "kept " + hostFile("net.imput.helium") + ": it belongs to another program",
-       "removed " + hostFile("BraveSoftware/Brave-Browser"),
-       "kept " + hostFile("microsoft-edge") + ": it belongs to another program", "removed " + root(), lastLine()});
-  EXPECT_EQ(readFile(hostFile("chromium")), elsewhere);
-  EXPECT_EQ(readFile(hostFile("net.imput.helium")), "not JSON");
-  EXPECT_TRUE(std::filesystem::is_directory(hostFile("microsoft-edge")));
+  const std::set<std::size_t> kept = {1, 2, 4};
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < browsers().size(); ++i) {
+    const std::string file = hostFile(browsers()[i].folder);
+    lines.push_back(kept.contains(i) ? "kept " + file + ": it belongs to another program" : "removed " + file);
+  }
+  lines.push_back("removed " + root());
+  lines.push_back(lastLine());
+  expectUninstalled(lines);
+  EXPECT_EQ(readFile(hostFile(browsers()[1].folder)), elsewhere);
+  EXPECT_EQ(readFile(hostFile(browsers()[2].folder)), "not JSON");
+  EXPECT_TRUE(std::filesystem::is_directory(hostFile(browsers()[4].folder)));
 }
 
 // Links are removed as links: what they point to stays, whether they lie in
@@ -142,8 +185,7 @@ TEST_F(Uninstall, LinksAreNeverFollowedOutOfTheRoot) {
   install();
   ASSERT_EQ(symlink(outside.path().c_str(), (root() + "/to-outside").c_str()), 0);
   ASSERT_EQ(symlink((outside / "keep").c_str(), (root() + "/extension/to-file").c_str()), 0);
-  expectUninstalled(
-      {"removed " + hostFile("google-chrome"), "removed " + hostFile("chromium"), "removed " + root(), lastLine()});
+  expectUninstalled(uninstalled());
   EXPECT_EQ(readFile(outside / "keep"), "outside");
 
   // A root that is itself a link to a folder elsewhere.
@@ -160,22 +202,20 @@ TEST_F(Uninstall, NothingInstalledSaysSoAndChangesNothing) {
 
 TEST_F(Uninstall, SecondRunIsHarmlessAndInstallingWorksAgain) {
   install();
-  expectUninstalled(
-      {"removed " + hostFile("google-chrome"), "removed " + hostFile("chromium"), "removed " + root(), lastLine()});
+  expectUninstalled(uninstalled());
   expectUninstalled({"Tarn Beta is not installed"});
   expectNothingLeft();
 
   install();
   EXPECT_TRUE(exists(root() + "/extension/manifest.json"));
-  EXPECT_TRUE(exists(hostFile("google-chrome")));
+  EXPECT_TRUE(exists(hostFile(first())));
 }
 
 // A run cut short after moving the root aside leaves it there; the next run
 // finishes the removal.
 TEST_F(Uninstall, NextRunFinishesARemovalCutShort) {
   install();
-  std::filesystem::remove(hostFile("google-chrome"));
-  std::filesystem::remove(hostFile("chromium"));
+  for (const BrowserName& b : browsers()) std::filesystem::remove(hostFile(b.folder));
   std::filesystem::rename(root(), root() + ".removing");
   expectUninstalled({"removed " + root() + ".removing", lastLine()});
   expectNothingLeft();

@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "curl_library.h"
+#include "curl_protocols.h"
 #include "file_io.h"
 #include "shared_library.h"
 
@@ -128,8 +129,7 @@ std::optional<std::string> trustBundle(const CurlApi& api, CURL* h, const std::s
 
 bool configure(const CurlApi& api, CURL* h, const httpClient& client, const std::string& url, Transfer& t,
                char* errors) {
-  bool ok = api.setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-            api.setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+  bool ok = api.setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK && allowOnlyHttps(api.setopt, h) &&
             api.setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK && api.setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
             api.setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count())) == CURLE_OK &&
             api.setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&

@@ -7,6 +7,7 @@
 #include "crypto.h"
 #include "extension_folder.h"
 #include "json.h"
+#include "mac_names.h"
 #include "manifest.h"
 #include "release_check.h"
 #include "release_files.h"
@@ -52,6 +53,7 @@ Result<std::string> pack(const std::string& folder, const std::string& outFolder
 
   const auto entries = listExtensionFolder(folder);
   if (!entries) return std::unexpected(entries.error());
+  if (auto names = refuseMacCollisions(*entries); !names) return std::unexpected(names.error());
   const auto archive = writeZip(*entries);
   if (!archive) return std::unexpected(archive.error());
   const auto payload = releasePayload(*version, *archive);

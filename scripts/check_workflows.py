@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Checks what the workflow validator cannot: that every job runs on a runner
+GitHub offers (the list in .github/runner-labels.txt), and that a job in a
+container installs git before it checks out, or the checkout comes without
+.git and `git ls-files` fails.
+
+    python3 scripts/check_workflows.py <runner labels> <workflow>...
+
+Prints one line per fault and exits 1 if there is any."""
+import re
+import sys
+
+import yaml
+
+MATRIX = re.compile(r"\$\{\{\s*matrix\.([\w-]+)\s*\}\}")
+INSTALLS_GIT = re.compile(r"\b(apt-get|apt|dnf|yum|microdnf)\b[^\n]*\binstall\b[^\n]*\bgit\b|\bapk\b[^\n]*\badd\b[^\n]*\bgit\b")
+
+
+def read_labels(path):
+    with open(path, encoding="utf-8") as f:
+        return {line.strip() for line in f if line.strip() and not line.lstrip().startswith("#")}
+
+
+def runner_labels(job):
+    """The labels a job may run on: its runs-on, with a matrix value expanded
+    to every value the matrix gives it."""
+    runs_on = job.get("runs-on")
+    values = runs_on if isinstance(runs_on, list) else [runs_on]
+    matrix = (job.get("strategy") or {}).get("matrix") or {}
+    for value in values:
+        match = MATRIX.fullmatch(str(value).strip())
+        if not match:
+            yield str(value)
+            continue
+        key = match.group(1)
+        found = list(matrix.get(key) or [])
+        found += [entry[key] for entry in matrix.get("include") or [] if key in entry]
+        if not found:
+            yield str(value)  # an expression with no value to check: refused
+        yield from (str(v) for v in found)
+
+
+def git_before_checkout(job):
+    for step in job.get("steps") or []:
+        if str(step.get("uses", "")).startswith("actions/checkout@"):
+            return False
+        if INSTALLS_GIT.search(str(step.get("run", ""))):
+            return True
+    return True  # no checkout at all
+
+
+def check(workflow, labels):
+    with open(workflow, encoding="utf-8") as f:
+        document = yaml.safe_load(f)
+    faults = []
+    for name, job in (document.get("jobs") or {}).items():
+        for label in runner_labels(job):
+            if label not in labels:
+                faults.append(f"{workflow}: job {name} runs on '{label}', which GitHub does not offer")
+        if job.get("container") and not git_before_checkout(job):
+            faults.append(f"{workflow}: job {name} runs in a container and checks out before it installs git")
+    return faults
+
+
+def main(argv):
+    labels = read_labels(argv[1])
+    faults = [fault for workflow in argv[2:] for fault in check(workflow, labels)]
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
