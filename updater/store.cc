@@ -22,6 +22,7 @@ namespace tarn {
 namespace {
 
 constexpr const char* kNotRealDirectory = "installation path is not a regular directory";
+constexpr const char* kBusy = "another Tarn update is running; try again shortly";
 
 // Removes the stage on every way out of a commit.
 class StageGuard {
@@ -87,15 +88,30 @@ void RootLock::unlock() {
 }
 
 Result<RootLock> lockRoot(const std::string& root) {
-  std::string path = root + "/update.lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return failErrno(errno);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return fail("another Tarn update is running; try again shortly");
+  return lockRoot(root, [] {});
+}
+
+// An uninstall may remove the lock file between our open and our flock, and a
+// new root then gets a new one: a lock on the removed file would let two
+// processes work on one root. So the locked file must still be the one named
+// update.lock, or we try again; a name that keeps changing is someone else at
+// work.
+Result<RootLock> lockRoot(const std::string& root, const std::function<void()>& opened) {
+  constexpr int kAttempts = 8;
+  const std::string path = root + "/update.lock";
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return failErrno(errno);
+    RootLock lock(fd);
+    opened();
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(kBusy);
+    struct stat held, named;
+    if (fstat(fd, &held) != 0) return failErrno(errno);
+    if (stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
+    removeLeftoverStages(root);
+    return lock;
   }
-  removeLeftoverStages(root);
-  return RootLock(fd);
+  return fail(kBusy);
 }
 
 Result<void> updater::prepare() const {

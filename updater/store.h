@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,10 @@ class RootLock {
 // shortly" when another process holds it. Then removes the stage folders that
 // killed processes left behind.
 [[nodiscard]] Result<RootLock> lockRoot(const std::string& root);
+
+// The same; `opened` runs between the opening of the lock file and the
+// flock, so that tests can hold a process exactly there.
+[[nodiscard]] Result<RootLock> lockRoot(const std::string& root, const std::function<void()>& opened);
 
 // Exchanges two existing entries in one atomic step (platform file).
 [[nodiscard]] Result<void> swapDirectories(const std::string& a, const std::string& b);
