@@ -179,8 +179,11 @@ Result<std::vector<std::string>> clearFiles(int fd) {
   }
   std::vector<std::string> folders;
   std::vector<std::string> others;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (true) {
+    // readdir only sets errno on failure, and fstatat below may set it too.
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool folder = entry->d_type == DT_DIR;
@@ -199,10 +202,34 @@ Result<std::vector<std::string>> clearFiles(int fd) {
   return folders;
 }
 
-// Opens the folder `name` in `parent`, never through a link, empties it of
-// everything but subfolders and records it. An empty result: it is gone.
+// Opens the folder `name` in `parent`, never through a link; on failure the
+// descriptor is -1 and errno says why. A folder of our own that we may not
+// list or change is given its owner's rights first: we could do that anyway,
+// and it could not be removed otherwise.
+Descriptor openForRemoval(int parent, const std::string& name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  Descriptor fd(::openat(parent, name.c_str(), kFlags));
+  struct stat st;
+  if (fd.get() < 0 && errno == EACCES) {
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid() || ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0) != 0) {
+      errno = EACCES;
+      return fd;
+    }
+    fd = Descriptor(::openat(parent, name.c_str(), kFlags));
+  }
+  // Readable but not writable: its entries could not be removed. A failure
+  // shows when they are.
+  if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU) {
+    (void)::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
+  }
+  return fd;
+}
+
+// Opens the folder `name` in `parent`, empties it of everything but
+// subfolders and records it. An empty result: it is gone.
 Result<std::optional<Descriptor>> enterLevel(int parent, const std::string& name, std::vector<Level>& levels) {
-  Descriptor fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Descriptor fd = openForRemoval(parent, name);
   if (fd.get() < 0) return errno == ENOENT ? Result<std::optional<Descriptor>>() : failErrno(errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return failErrno(errno);
