@@ -117,6 +117,12 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t limit, 
   return content;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 Result<void> makeFolders(const std::string& base, std::string_view rel, Links links) {
   Descriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return failErrno(errno);

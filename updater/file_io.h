@@ -40,6 +40,11 @@ namespace tarn {
 // result longer than `limit` tells the caller the file was too long.
 [[nodiscard]] Result<std::string> readUpTo(int fd, std::size_t limit);
 
+// Whether `a` and `b` name one file (the same device and inode), links
+// followed; false when either cannot be inspected. Paths differ for one file
+// by a trailing slash, a linked folder on the way, or macOS's /private/var.
+[[nodiscard]] bool sameFile(const std::string& a, const std::string& b);
+
 // Whether a symbolic link met on the way counts as the folder it points to.
 enum class Links { follow, refuse };
 

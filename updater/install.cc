@@ -47,7 +47,7 @@ Result<void> refreshCopy(const std::string& target, bool newerInstalled) {
     }
     return {};
   }
-  if (*self == target) return {};
+  if (sameFile(*self, target)) return {};
   return replaceFile(target, *bytes, 0700);
 }
 
