@@ -13,7 +13,7 @@ Result<std::string> verifyPublished(const std::string& folder, std::string_view 
   if (!archive) return std::unexpected(archive.error());
   const auto rel = checkAsClient(*metadata, *archive, releaseKey);
   if (!rel) return std::unexpected(rel.error());
-  return rel->version;
+  return rel->version();
 }
 
 }  // namespace tarn::release_tool
