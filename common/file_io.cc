@@ -9,26 +9,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "descriptor.h"
+
 namespace tarn {
 namespace {
-
-// Closes a descriptor on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Makes (or finds) the folder `name` inside `parent` and opens it.
 Result<Descriptor> enterFolder(int parent, const std::string& name, Links links) {
@@ -57,22 +41,55 @@ Result<void> writeAll(int fd, std::string_view bytes) {
   return {};
 }
 
-Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
+Result<void> syncFile(int fd) {
+  if (::fsync(fd) != 0) return failErrno(errno);
+  return {};
+}
+
+namespace {
+
+// The one writer of whole files; `sync`, when given, runs before the close.
+Result<void> writeFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction* sync) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return failErrno(errno);
-  auto written = writeAll(fd, bytes);
+  auto done = writeAll(fd, bytes);
+  if (done && sync) done = (*sync)(fd);
   int closeErr = ::close(fd) == 0 ? 0 : errno;
-  if (!written) return written;
+  if (!done) return done;
   if (closeErr) return failErrno(closeErr);
   return {};
 }
 
+// A rename is an entry of the folder: it lasts once the folder is synced.
+Result<void> syncFolderOf(const std::string& path, const SyncFunction& sync) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return failErrno(errno);
+  return sync(fd.get());
+}
+
+}  // namespace
+
+Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  return writeFile(path, bytes, mode, nullptr);
+}
+
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  return replaceFile(path, bytes, mode, syncFile);
+}
+
+// Without the sync before the rename, a power cut soon after could leave the
+// name on an empty file: file systems may write the rename before the data.
+Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& sync) {
   const std::string temporary = path + ".new";
-  auto written = writeWholeFile(temporary, bytes, mode);
+  auto written = writeFile(temporary, bytes, mode, &sync);
   if (written) written = replaceExecutable(temporary, path);
-  if (!written) ::unlink(temporary.c_str());
-  return written;
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  return syncFolderOf(path, sync);
 }
 
 Result<void> replaceExecutable(const std::string& from, const std::string& to) {

@@ -2,7 +2,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
-#include "store.h"
+#include "swap.h"
 
 namespace tarn {
 

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "archive.h"
+#include "descriptor.h"
 #include "file_io.h"
-#include "updater.h"
+#include "full_sync.h"
+#include "release.h"
 #include "user_folders.h"
 
 namespace tarn {
@@ -63,6 +65,15 @@ void removeLeftoverStages(const std::string& root) {
   }
   closedir(folder);
   for (const auto& stage : stages) (void)removeTree(stage);
+}
+
+// Each file of the stage was synced as it was written; one full flush makes
+// all of them reach the medium before the folder takes the name the browser
+// loads.
+Result<void> flushStage(const std::string& stage) {
+  Descriptor folder(open(stage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return failErrno(errno);
+  return fullSync(folder.get());
 }
 
 }  // namespace
@@ -114,12 +125,12 @@ Result<RootLock> lockRoot(const std::string& root, const std::function<void()>& 
   return fail(kBusy);
 }
 
-Result<void> updater::prepare() const {
+Result<void> prepareRoot(const std::string& root) {
   if (auto made = makeFolders(root); !made) return made;
   return realDirectory(root);
 }
 
-Result<void> updater::recover() const {
+Result<void> recoverRoot(const std::string& root) {
   std::string extension = root + "/extension";
   std::string previous = root + "/previous";
   struct stat st;
@@ -133,11 +144,12 @@ Result<void> updater::recover() const {
 // The stage is exchanged with `extension`, then with `previous`, so that at
 // every instant both names hold whole folders (or `previous` nothing): a
 // process killed anywhere leaves at most a stray stage behind.
-Result<void> updater::commit(std::string_view archive, const verifiedRelease& rel) const {
+Result<void> commitRelease(const std::string& root, std::string_view archive, const verifiedRelease& rel) {
   auto stage = makeStage(root);
   if (!stage) return std::unexpected(stage.error());
   StageGuard guard(*stage);
-  if (auto extracted = extract(archive, *stage, rel); !extracted) return extracted;
+  if (auto extracted = extract(archive, *stage, rel.record()); !extracted) return extracted;
+  if (auto durable = flushStage(*stage); !durable) return durable;
 
   std::string extension = root + "/extension";
   std::string previous = root + "/previous";
@@ -145,7 +157,7 @@ Result<void> updater::commit(std::string_view archive, const verifiedRelease& re
   if (lstat(extension.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
     auto renamed = replaceExecutable(*stage, extension);
-    if (!renamed) (void)recover();
+    if (!renamed) (void)recoverRoot(root);
     return renamed;
   }
   if (auto real = realDirectory(extension); !real) return real;

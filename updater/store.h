@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "error.h"
+#include "swap.h"
 
 // The installation root: where it is, its lock and its atomic replacements.
 namespace tarn {
@@ -43,7 +45,21 @@ class RootLock {
 // flock, so that tests can hold a process exactly there.
 [[nodiscard]] Result<RootLock> lockRoot(const std::string& root, const std::function<void()>& opened);
 
-// Exchanges two existing entries in one atomic step (platform file).
-[[nodiscard]] Result<void> swapDirectories(const std::string& a, const std::string& b);
+class verifiedRelease;
+
+// The store's work on a root; the `updater` record's prepare, recover and
+// commit are these, for its own root.
+
+// Creates `root` and its missing parents (mode 0700), then realDirectory(root).
+[[nodiscard]] Result<void> prepareRoot(const std::string& root);
+
+// Puts `previous` back as `extension` when `extension` is missing; fails with
+// "installation path is not a regular directory" when either name holds
+// something else than a real folder.
+[[nodiscard]] Result<void> recoverRoot(const std::string& root);
+
+// Extracts `archive` into a new stage, makes it durable, and puts it in place
+// of `extension` in one exchange, keeping the replaced folder as `previous`.
+[[nodiscard]] Result<void> commitRelease(const std::string& root, std::string_view archive, const verifiedRelease& rel);
 
 }  // namespace tarn
