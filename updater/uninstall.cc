@@ -116,7 +116,7 @@ Result<bool> removeRoot(const std::string& root, const ReportLine& report) {
   auto aside = freshAside(root);
   if (!aside) return std::unexpected(aside.error());
   if (auto moved = replaceExecutable(root, *aside); !moved) {
-    ::rmdir(aside->c_str());
+    if (*aside != root + std::string(kAside)) ::rmdir(aside->c_str());  // the one freshAside made
     return std::unexpected(moved.error());
   }
   (void)removeAside(*aside, root, report);
