@@ -37,7 +37,9 @@ class RootLock {
 };
 
 // Takes the lock without waiting; "another Tarn update is running; try again
-// shortly" when another process holds it. Then removes the stage folders that
+// shortly" when another process holds it. The lock held is on the file that
+// carries the name update.lock once it is granted: one removed meanwhile is
+// opened again, a few times at most. Then removes the stage folders that
 // killed processes left behind.
 [[nodiscard]] Result<RootLock> lockRoot(const std::string& root);
 
