@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "updater.h"
+#include "store.h"
 
 namespace {
 
@@ -63,20 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto rel = tarn::verifyRelease(metadata, h.signer.publicKey());
   if (!rel) violated("the harness's own metadata was refused: " + rel.error().text);
 
-  tarn::updater u;
-  u.root = tarn::fuzz::uniqueFolder(h.base, "root-");
-  const auto committed = u.commit(archive, *rel);
+  const std::string root = tarn::fuzz::uniqueFolder(h.base, "root-");
+  const auto committed = tarn::commitRelease(root, archive, *rel);
 
-  const std::vector<std::string> left = tarn::fuzz::namesIn(u.root);
+  const std::vector<std::string> left = tarn::fuzz::namesIn(root);
   if (committed) {
     if (left != std::vector<std::string>{"extension"}) violated("an accepted archive left more than the extension");
-    checkInstalledTree(u.root + "/extension");
+    checkInstalledTree(root + "/extension");
   } else {
     const std::string& text = committed.error().text;
     if (text.empty() || text.find('\n') != std::string::npos) violated("refusal without a one-line text");
     if (!left.empty()) violated("a refused archive left its stage behind: " + left.front());
   }
   if (tarn::fuzz::namesIn(h.base).size() != 1) violated("something was written beside the installation root");
-  tarn::fuzz::removeTree(u.root);
+  tarn::fuzz::removeTree(root);
   return 0;
 }

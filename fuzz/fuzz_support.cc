@@ -79,12 +79,12 @@ void checkVerified(const Result<verifiedRelease>& rel, std::string_view data) {
     return;
   }
   if (data.size() > 16384) violated("accepted metadata over the size limit");
-  if (!versionParts(rel->version)) violated("accepted an invalid version");
-  const auto digest = hexDecode(rel->sha256);
+  if (!versionParts(rel->version())) violated("accepted an invalid version");
+  const auto digest = hexDecode(rel->sha256());
   if (!digest || digest->size() != 32) violated("accepted a digest that is not 32 bytes");
-  if (rel->bytes < 1 || rel->bytes > 41943040) violated("accepted a size out of range");
-  if (rel->extensionId != config::extensionId) violated("accepted another extension");
-  if (rel->minUpdater != 1) violated("accepted a release for another updater format");
+  if (rel->bytes() < 1 || rel->bytes() > 41943040) violated("accepted a size out of range");
+  if (rel->extensionId() != config::extensionId) violated("accepted another extension");
+  if (rel->minUpdater() != 1) violated("accepted a release for another updater format");
 }
 
 std::string scratchFolder(const char* name) {

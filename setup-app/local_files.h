@@ -7,9 +7,10 @@
 #include "setup_platform.h"
 
 // The file operations of the installation on the local disk, with the
-// semantics SetupPlatform states. Safe to call from any thread. POSIX in
-// local_files.cc; the copy, the atomic renames, the pipe and the child's
-// descriptors in local_files_<platform>.
+// semantics SetupPlatform states, on the file layer that the updater uses too.
+// Safe to call from any thread. POSIX in local_files.cc; the copy, the rename
+// that keeps an existing target, the pipe and the child's descriptors in
+// local_files_<platform>.
 namespace tarn::setup::files {
 
 [[nodiscard]] Result<void> createFolder(const std::string& path);
@@ -22,8 +23,7 @@ namespace tarn::setup::files {
 [[nodiscard]] Result<void> moveItem(const std::string& from, const std::string& to);
 [[nodiscard]] Result<void> removeItem(const std::string& path);
 bool itemExists(const std::string& path);
-[[nodiscard]] Result<FileAttributes> attributes(const std::string& path);
-[[nodiscard]] Result<std::string> readFile(const std::string& path);
+[[nodiscard]] Result<std::string> readRegularFile(const std::string& path, std::size_t limit);
 
 // Runs the program as SetupPlatform::runChild states, draining both pipes
 // while it runs.
@@ -53,8 +53,9 @@ class LocalFilesPlatform : public SetupPlatform {
   Result<void> moveItem(const std::string& from, const std::string& to) override { return files::moveItem(from, to); }
   Result<void> removeItem(const std::string& path) override { return files::removeItem(path); }
   bool itemExists(const std::string& path) override { return files::itemExists(path); }
-  Result<FileAttributes> attributes(const std::string& path) override { return files::attributes(path); }
-  Result<std::string> readFile(const std::string& path) override { return files::readFile(path); }
+  Result<std::string> readRegularFile(const std::string& path, std::size_t limit) override {
+    return files::readRegularFile(path, limit);
+  }
   Result<ChildExit> runChild(const std::string& program, const std::vector<std::string>& args) override {
     return files::runChild(program, args);
   }

@@ -20,12 +20,6 @@ Result<void> copyItem(const std::string& from, const std::string& to) {
   return {};
 }
 
-Result<void> replaceItem(const std::string& target, const std::string& with) {
-  if (renameat2(AT_FDCWD, with.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return failErrno(errno);
-  // `with` now holds the old target; nothing of it is kept.
-  return removeItem(with);
-}
-
 Result<void> moveItem(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return failErrno(errno);
   return {};

@@ -22,12 +22,6 @@ Result<void> copyItem(const std::string& from, const std::string& to) {
   return {};
 }
 
-Result<void> replaceItem(const std::string& target, const std::string& with) {
-  if (renameatx_np(AT_FDCWD, with.c_str(), AT_FDCWD, target.c_str(), RENAME_SWAP) != 0) return failErrno(errno);
-  // `with` now holds the old target; nothing of it is kept.
-  return removeItem(with);
-}
-
 Result<void> moveItem(const std::string& from, const std::string& to) {
   if (renameatx_np(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCL) != 0) return failErrno(errno);
   return {};

@@ -126,7 +126,8 @@ std::optional<std::string> addressOf(NSURLRequest* request) {
   auto file = tarn::setup::pageFile(self.controller->resources(), task.request.URL.absoluteString.UTF8String);
   std::optional<std::string> bytes;
   if (file) {
-    if (auto read = tarn::setup::files::readFile(*file)) bytes = std::move(*read);
+    if (auto read = tarn::setup::files::readRegularFile(*file, tarn::setup::kMaxPageFileBytes))
+      bytes = std::move(*read);
   }
   if (!bytes) {
     [task didFailWithError:[NSError errorWithDomain:NSURLErrorDomain code:NSURLErrorFileDoesNotExist userInfo:nil]];

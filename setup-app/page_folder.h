@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ inline constexpr const char* kPageScheme = "tarn-setup";
 inline constexpr const char* kPageContentPolicy =
     "default-src 'self'; img-src 'self' data:; connect-src 'none'; frame-src 'none'; "
     "object-src 'none'; base-uri 'none'; form-action 'none'";
+
+// Far above any file of the page; a longer one is not served.
+inline constexpr std::size_t kMaxPageFileBytes = 16 << 20;
 
 // The regular file below `folder` that `uri` ("tarn-setup://ui/<path>")
 // names, with every symbolic link resolved; nothing when the address has

@@ -115,14 +115,21 @@ void SetupController::finishInstall(Result<SetupResult> outcome) {
   emit({{"type", "installed"}, {"folder", result_->folder}});
 }
 
+// The disk is the worker's: a FIFO or a slow mount at the path must not hold
+// the window. One look at a time; the answer is judged on the main thread.
 void SetupController::checkConfirmation() {
-  if (installing_ || confirmed_ || !result_) return;
+  if (installing_ || confirmed_ || checking_ || !result_) return;
+  checking_ = true;
   std::string path = parentFolder(result_->folder) + std::string(setup_files::kConfirmed);
-  auto attributes = platform_.attributes(path);
-  if (!attributes || attributes->type != FileAttributes::Type::regular || attributes->size > setup_files::kMaxBytes)
-    return;
-  auto bytes = platform_.readFile(path);
-  if (!bytes) return;
+  platform_.runInBackground([this, path = std::move(path)] {
+    auto bytes = platform_.readRegularFile(path, setup_files::kMaxBytes);
+    platform_.postToMain([this, bytes = std::move(bytes)] { finishCheck(bytes); });
+  });
+}
+
+void SetupController::finishCheck(const Result<std::string>& bytes) {
+  checking_ = false;
+  if (installing_ || confirmed_ || !result_ || !bytes) return;
   auto receipt = decodeSetupReceipt(*bytes);
   if (!receipt || receipt->token != result_->token || receipt->version != result_->version) return;
   if (platform_.now() < receipt->createdAt) return;

@@ -9,8 +9,9 @@
 // All state and decisions of the setup app: the page's commands and the
 // events sent back, the installation into ~/Applications (of a bundle) and the run of the
 // updater's "--setup", the watch for the extension's confirmation, and which
-// addresses the web view may load. Main thread only; the installation's
-// background half reads nothing but constant members.
+// addresses the web view may load. Main thread only; the background halves
+// of the installation and of the confirmation check read nothing but
+// constant members and what they are given.
 namespace tarn::setup {
 
 inline constexpr std::string_view kWindowTitle = "Tarn Preview Setup";
@@ -37,6 +38,8 @@ class SetupController {
   bool allowNavigation(const std::optional<std::string>& url) const;
 
   void install();
+  // Reads the confirmation file on the worker and judges it when the read
+  // comes back; nothing happens while an earlier read is out.
   void checkConfirmation();
   void emit(const Event& event);
   void copy(const std::string& text, const std::string& target);
@@ -57,6 +60,7 @@ class SetupController {
   // there first unless it runs from there, or the app's own folder when it
   // is installed for the whole system.
   Result<std::string> installedApp() const;
+  void finishCheck(const Result<std::string>& bytes);
   Result<void> placeBundle(const std::string& applications, const std::string& target) const;
 
   SetupPlatform& platform_;
@@ -66,6 +70,7 @@ class SetupController {
   std::optional<SetupResult> result_;
   bool confirmed_ = false;
   bool installing_ = false;
+  bool checking_ = false;
 };
 
 }  // namespace tarn::setup

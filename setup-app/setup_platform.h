@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,12 +13,6 @@
 // operations are called from the background worker, everything else on the
 // main thread only.
 namespace tarn::setup {
-
-struct FileAttributes {
-  enum class Type { regular, directory, symlink, other };
-  Type type = Type::other;  // of the path itself, not following a symlink
-  std::uint64_t size = 0;
-};
 
 struct ChildExit {
   int status = -1;  // the exit status, or -1 when a signal ended the child
@@ -64,8 +59,10 @@ class SetupPlatform {
                                               const std::string& to) = 0;      // `to` must not exist
   [[nodiscard]] virtual Result<void> removeItem(const std::string& path) = 0;  // recursively
   virtual bool itemExists(const std::string& path) = 0;                        // following symlinks
-  [[nodiscard]] virtual Result<FileAttributes> attributes(const std::string& path) = 0;
-  [[nodiscard]] virtual Result<std::string> readFile(const std::string& path) = 0;
+  // The content of `path` when it is a regular file of at most `limit`
+  // bytes, not reached through a link at its end; fails for anything else,
+  // without waiting on a special file (a FIFO) put there.
+  [[nodiscard]] virtual Result<std::string> readRegularFile(const std::string& path, std::size_t limit) = 0;
 
   // Starts the program with the arguments and the app's own environment,
   // working folder and standard input, and waits for it; fails only when it

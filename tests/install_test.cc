@@ -246,9 +246,14 @@ TEST_F(Install, StartedFromTheTargetCopiesNothing) {
     std::string program;
     std::string cwd;
   };
-  // Absolute, and relative to the working directory at start.
+  // A HOME reached through a link names the same file by another path.
+  TempDir elsewhere;
+  const std::string linkedHome = elsewhere / "home";
+  ASSERT_EQ(symlink(home_.path().c_str(), linkedHome.c_str()), 0);
+  const std::string linkedTarget = linkedHome + "/Library/Application Support/Tarn Beta/tarn-updater";
+  // Absolute, relative to the working directory at start, and through a link.
   for (const Start& start : {Start{target(), ""}, Start{"./tarn-updater", root()},
-                             Start{"../../Tarn Beta/tarn-updater", root() + "/extension"}}) {
+                             Start{"../../Tarn Beta/tarn-updater", root() + "/extension"}, Start{linkedTarget, ""}}) {
     SCOPED_TRACE(start.program);
     const ino_t before = inodeOf(target());
     expectSucceeded(run(start.program, start.cwd));

@@ -121,7 +121,7 @@ TEST_F(ReleaseToolTest, PackWritesASignedReleaseThatClientsAccept) {
                                                   R"(","minUpdater":1})");
   const auto rel = verifyRelease(metadata, publicKey);
   ASSERT_TRUE(rel) << rel.error().text;
-  EXPECT_EQ(rel->version, "1.0.1");
+  EXPECT_EQ(rel->version(), "1.0.1");
 
   const auto v = tool({"verify", out(), "--key", publicKey});
   EXPECT_EQ(v.status, 0) << v.err;

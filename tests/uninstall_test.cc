@@ -221,6 +221,17 @@ TEST_F(Uninstall, NextRunFinishesARemovalCutShort) {
   expectNothingLeft();
 }
 
+// A reader that goes away early (`--uninstall | head -1`) must not cut the
+// removal short.
+TEST_F(Uninstall, ClosedOutputStillRemovesEverything) {
+  install();
+  auto r = runProcess({TARN_UPDATER_PATH, "--uninstall"},
+                      {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}, .closeStdout = true});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  expectNothingLeft();
+}
+
 TEST_F(Uninstall, WithoutHomeFails) {
   auto r = runProcess({TARN_UPDATER_PATH, "--uninstall"},
                       {.env = {{"HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}}});

@@ -218,10 +218,10 @@ Result<void> Extraction::file(zip_uint64_t index, std::string_view name) {
   if (fd < 0) return failErrno(errno);
   auto copied = copyEntry(api, data.get(), fd, st.size, kMaxExpanded + 1 - total);
   data.reset();
-  int flushErr = fsync(fd) == 0 ? 0 : errno;
+  auto synced = syncFile(fd);
   int closeErr = close(fd) == 0 ? 0 : errno;
   if (!copied) return std::unexpected(copied.error());
-  if (flushErr) return failErrno(flushErr);
+  if (!synced) return synced;
   if (closeErr) return failErrno(closeErr);
   total += *copied;
   if (total > kMaxExpanded) return fail("expanded release too large");

@@ -17,12 +17,19 @@ const unsigned char* bytesOf(std::string_view data) { return reinterpret_cast<co
 Result<std::string> sha256(std::string_view data) {
   auto library = cryptoLibrary();
   if (!library) return std::unexpected(library.error());
-  const CryptoApi& api = **library;
+  return sha256(**library, data);
+}
+
+// A digest that fails (no memory, a library without SHA-256) must not read as
+// an archive that does not match.
+Result<std::string> sha256(const CryptoApi& api, std::string_view data) {
   std::string digest(32, '\0');
   unsigned int length = 0;
-  // One-shot digest of memory cannot fail short of allocation failure.
-  api.EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &length, api.EVP_sha256(),
-                 nullptr);
+  if (api.EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
+                     api.EVP_sha256(), nullptr) != 1 ||
+      length != digest.size()) {
+    return fail("download checksum could not be computed");
+  }
   return digest;
 }
 

@@ -10,8 +10,13 @@ namespace tarn {
 
 // The functions below that use libcrypto fail only when it cannot be loaded.
 
-// The 32 raw bytes of the SHA-256 digest of `data`.
+// The 32 raw bytes of the SHA-256 digest of `data`; "download checksum could
+// not be computed" when libcrypto fails to compute it.
 [[nodiscard]] Result<std::string> sha256(std::string_view data);
+
+struct CryptoApi;
+// The same through the given libcrypto table, which tests vary.
+[[nodiscard]] Result<std::string> sha256(const CryptoApi& api, std::string_view data);
 
 // Plain Ed25519 (RFC 8032, no pre-hash, no context). False for a key that is
 // not 32 bytes or a signature that is not 64 bytes.

@@ -11,7 +11,6 @@
 #include "curl_library.h"
 #include "curl_protocols.h"
 #include "file_io.h"
-#include "shared_library.h"
 
 namespace tarn {
 namespace {
@@ -20,35 +19,15 @@ constexpr std::string_view kUnreachable = "could not reach the Tarn update serve
 constexpr std::string_view kUnavailable = "Tarn update is temporarily unavailable";
 constexpr std::string_view kTooLarge = "download exceeded its size limit";
 
-// The host is started once per message, and linking libcurl adds its whole
-// dependency tree (some thirty libraries, about 5 ms) to every start, even for
-// "status". So the library is opened by hand on the first download only.
-struct CurlApi {
-  decltype(&curl_global_init) globalInit;
-  decltype(&curl_easy_init) init;
-  decltype(&curl_easy_setopt) setopt;
-  decltype(&curl_easy_perform) perform;
-  decltype(&curl_easy_getinfo) getinfo;
-  decltype(&curl_easy_cleanup) cleanup;
-  decltype(&curl_easy_strerror) strerror;
-};
-
-std::optional<CurlApi> openCurl() {
-  auto opened = openLibrary(curlLibrary);
-  if (!opened) return std::nullopt;
-  void* lib = *opened;
-  CurlApi api{};
-  bool ok = bindSymbol(lib, "curl_global_init", api.globalInit) && bindSymbol(lib, "curl_easy_init", api.init) &&
-            bindSymbol(lib, "curl_easy_setopt", api.setopt) && bindSymbol(lib, "curl_easy_perform", api.perform) &&
-            bindSymbol(lib, "curl_easy_getinfo", api.getinfo) && bindSymbol(lib, "curl_easy_cleanup", api.cleanup) &&
-            bindSymbol(lib, "curl_easy_strerror", api.strerror);
-  if (!ok || api.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return std::nullopt;
-  return api;  // stays loaded until the process ends
-}
-
-const CurlApi* curl() {
-  static const std::optional<CurlApi> api = openCurl();
-  return api ? &*api : nullptr;
+// The library, opened and set up on the first download and kept until the
+// process ends.
+Result<const CurlApi*> curl() {
+  static const Result<const CurlApi*> api = []() -> Result<const CurlApi*> {
+    auto library = curlLibrary();
+    if (library && (*library)->globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(std::string(kUnreachable));
+    return library;
+  }();
+  return api;
 }
 
 // What one exchange has seen so far; the callbacks stop the transfer as soon
@@ -161,8 +140,9 @@ Result<std::string> outcome(const CurlApi& api, CURLcode rc, Transfer& t, const 
 httpClient releaseClient() { return {.extraCaFile = std::string(config::testCaFile)}; }
 
 Result<std::string> download(const httpClient& client, const std::string& url, std::int64_t limit) {
-  const CurlApi* api = curl();
-  if (!api) return fail(std::string(kUnreachable));
+  auto library = curl();
+  if (!library) return std::unexpected(library.error());
+  const CurlApi* api = *library;
   CURL* h = api->init();
   if (!h) return fail(std::string(kUnreachable));
   Transfer t{.api = api, .handle = h, .cap = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)) + 1};

@@ -47,7 +47,7 @@ Result<void> refreshCopy(const std::string& target, bool newerInstalled) {
     }
     return {};
   }
-  if (*self == target) return {};
+  if (sameFile(*self, target)) return {};
   return replaceFile(target, *bytes, 0700);
 }
 
@@ -59,11 +59,11 @@ Result<installation> installLocked(const updater& u) {
   auto builtIn = verifyRelease(*metadata, u.releaseKey);
   if (!builtIn) return std::unexpected(builtIn.error());
   const std::string installed = installedVersion(u.root);
-  if (shouldInstall(builtIn->version, installed)) {
+  if (shouldInstall(builtIn->version(), installed)) {
     if (auto committed = installArchive(u, *builtIn); !committed) return std::unexpected(committed.error());
   }
   const std::string target = u.root + "/tarn-updater";
-  if (auto copied = refreshCopy(target, newer(installed, builtIn->version)); !copied) {
+  if (auto copied = refreshCopy(target, newer(installed, builtIn->version())); !copied) {
     return std::unexpected(copied.error());
   }
   if (auto registered = registerHost(target); !registered) return std::unexpected(registered.error());

@@ -46,6 +46,9 @@ int usage() {
 }
 
 int runUninstall() {
+  // A reader that goes away early must not cut a removal short: the report's
+  // writes then fail, and are ignored, while the work goes on.
+  std::signal(SIGPIPE, SIG_IGN);
   auto done = uninstall([](const std::string& line) { print(STDOUT_FILENO, line + "\n"); });
   return done ? 0 : failWith(done.error().text);
 }

@@ -14,14 +14,17 @@
 #include <vector>
 
 #include "archive.h"
+#include "descriptor.h"
 #include "file_io.h"
-#include "updater.h"
+#include "full_sync.h"
+#include "release.h"
 #include "user_folders.h"
 
 namespace tarn {
 namespace {
 
 constexpr const char* kNotRealDirectory = "installation path is not a regular directory";
+constexpr const char* kBusy = "another Tarn update is running; try again shortly";
 
 // Removes the stage on every way out of a commit.
 class StageGuard {
@@ -64,6 +67,15 @@ void removeLeftoverStages(const std::string& root) {
   for (const auto& stage : stages) (void)removeTree(stage);
 }
 
+// Each file of the stage was synced as it was written; one full flush makes
+// all of them reach the medium before the folder takes the name the browser
+// loads.
+Result<void> flushStage(const std::string& stage) {
+  Descriptor folder(open(stage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return failErrno(errno);
+  return fullSync(folder.get());
+}
+
 }  // namespace
 
 Result<std::string> defaultRoot() {
@@ -87,23 +99,38 @@ void RootLock::unlock() {
 }
 
 Result<RootLock> lockRoot(const std::string& root) {
-  std::string path = root + "/update.lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return failErrno(errno);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return fail("another Tarn update is running; try again shortly");
-  }
-  removeLeftoverStages(root);
-  return RootLock(fd);
+  return lockRoot(root, [] {});
 }
 
-Result<void> updater::prepare() const {
+// An uninstall may remove the lock file between our open and our flock, and a
+// new root then gets a new one: a lock on the removed file would let two
+// processes work on one root. So the locked file must still be the one named
+// update.lock, or we try again; a name that keeps changing is someone else at
+// work.
+Result<RootLock> lockRoot(const std::string& root, const std::function<void()>& opened) {
+  constexpr int kAttempts = 8;
+  const std::string path = root + "/update.lock";
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return failErrno(errno);
+    RootLock lock(fd);
+    opened();
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(kBusy);
+    struct stat held, named;
+    if (fstat(fd, &held) != 0) return failErrno(errno);
+    if (stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
+    removeLeftoverStages(root);
+    return lock;
+  }
+  return fail(kBusy);
+}
+
+Result<void> prepareRoot(const std::string& root) {
   if (auto made = makeFolders(root); !made) return made;
   return realDirectory(root);
 }
 
-Result<void> updater::recover() const {
+Result<void> recoverRoot(const std::string& root) {
   std::string extension = root + "/extension";
   std::string previous = root + "/previous";
   struct stat st;
@@ -117,11 +144,12 @@ Result<void> updater::recover() const {
 // The stage is exchanged with `extension`, then with `previous`, so that at
 // every instant both names hold whole folders (or `previous` nothing): a
 // process killed anywhere leaves at most a stray stage behind.
-Result<void> updater::commit(std::string_view archive, const verifiedRelease& rel) const {
+Result<void> commitRelease(const std::string& root, std::string_view archive, const verifiedRelease& rel) {
   auto stage = makeStage(root);
   if (!stage) return std::unexpected(stage.error());
   StageGuard guard(*stage);
-  if (auto extracted = extract(archive, *stage, rel); !extracted) return extracted;
+  if (auto extracted = extract(archive, *stage, rel.record()); !extracted) return extracted;
+  if (auto durable = flushStage(*stage); !durable) return durable;
 
   std::string extension = root + "/extension";
   std::string previous = root + "/previous";
@@ -129,7 +157,7 @@ Result<void> updater::commit(std::string_view archive, const verifiedRelease& re
   if (lstat(extension.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
     auto renamed = replaceExecutable(*stage, extension);
-    if (!renamed) (void)recover();
+    if (!renamed) (void)recoverRoot(root);
     return renamed;
   }
   if (auto real = realDirectory(extension); !real) return real;

@@ -1,12 +1,17 @@
 #include "uninstall.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "browser_folders.h"
 #include "build_config.h"
@@ -17,6 +22,8 @@
 
 namespace tarn {
 namespace {
+
+constexpr std::string_view kAside = ".removing";
 
 // Far above any host manifest; a longer file is not ours.
 constexpr std::size_t kManifestLimit = 65536;
@@ -63,20 +70,56 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Where earlier runs moved roots aside: root + ".removing", or, when that one
+// was stuck, root + ".removing-" and a suffix. Sorted, so reports keep an order.
+std::vector<std::string> asideFolders(const std::string& root) {
+  const std::size_t slash = root.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : root.substr(0, slash);
+  const std::string plain = root.substr(slash + 1) + std::string(kAside);
+  std::vector<std::string> found;
+  DIR* folder = ::opendir(parent.c_str());
+  if (!folder) return found;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == plain || name.starts_with(plain + "-")) found.push_back(parent + "/" + std::string(name));
+  }
+  ::closedir(folder);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A name to move the root to that no stuck leftover holds.
+Result<std::string> freshAside(const std::string& root) {
+  std::string aside = root + std::string(kAside);
+  if (!exists(aside)) return aside;
+  aside += "-XXXXXX";
+  if (!::mkdtemp(aside.data())) return failErrno(errno);
+  return aside;  // an empty folder, which the rename replaces
+}
+
+// Removes a folder moved aside and reports it as `shown`. One that cannot be
+// removed (another user's, say) is named and left: it must not keep the
+// installation itself on disk.
+bool removeAside(const std::string& aside, const std::string& shown, const ReportLine& report) {
+  auto cleared = removeTree(aside);
+  report(cleared ? "removed " + shown : "could not remove " + aside + ": " + cleared.error().text);
+  return bool(cleared);
+}
+
 // Moves the root aside in one step before removing it, so that an updater
 // started meanwhile finds either the whole root or none. A removal cut short
 // leaves the aside folder, which the next run removes.
 Result<bool> removeRoot(const std::string& root, const ReportLine& report) {
-  const std::string aside = root + ".removing";
-  const bool leftover = exists(aside);
-  if (leftover) {
-    if (auto cleared = removeTree(aside); !cleared) return std::unexpected(cleared.error());
-    report("removed " + aside);
+  bool removed = false;
+  for (const std::string& leftover : asideFolders(root)) removed |= removeAside(leftover, leftover, report);
+  if (!exists(root)) return removed;
+  auto aside = freshAside(root);
+  if (!aside) return std::unexpected(aside.error());
+  if (auto moved = replaceExecutable(root, *aside); !moved) {
+    if (*aside != root + std::string(kAside)) ::rmdir(aside->c_str());  // the one freshAside made
+    return std::unexpected(moved.error());
   }
-  if (!exists(root)) return leftover;
-  if (auto moved = replaceExecutable(root, aside); !moved) return std::unexpected(moved.error());
-  if (auto cleared = removeTree(aside); !cleared) return std::unexpected(cleared.error());
-  report("removed " + root);
+  (void)removeAside(*aside, root, report);
   return true;
 }
 

@@ -13,8 +13,10 @@ using ReportLine = std::function<void(const std::string&)>;
 // Removes this user's installation under the root's lock: the browsers' host
 // manifests that point to the root's updater copy (others stay, and are
 // reported), then the root as a whole. Reports each thing removed, then what
-// the user still has to do, or that nothing was installed. Stops at the first
-// error; a second run finishes the work.
+// the user still has to do, or that nothing was installed. A folder moved
+// aside that cannot be removed is reported ("could not remove <path>: <error>")
+// and left; otherwise it stops at the first error, and a second run finishes
+// the work.
 [[nodiscard]] Result<void> uninstall(const ReportLine& report);
 
 }  // namespace tarn

@@ -55,13 +55,14 @@ Result<reply> updater::execute(updaterAction action, std::string_view runningVer
   if (!metadata) return std::unexpected(metadata.error());
   auto rel = verifyRelease(*metadata, releaseKey);
   if (!rel) return std::unexpected(rel.error());
-  if (!newer(rel->version, installed)) return statusReply(installed);
-  if (action == updaterAction::check) return reply{.ok = true, .version = rel->version, .installedVersion = installed};
+  if (!newer(rel->version(), installed)) return statusReply(installed);
+  if (action == updaterAction::check)
+    return reply{.ok = true, .version = rel->version(), .installedVersion = installed};
 
-  auto archive = download(client, archiveURL, rel->bytes);
+  auto archive = download(client, archiveURL, rel->bytes());
   if (!archive) return std::unexpected(archive.error());
   if (auto r = commit(*archive, *rel); !r) return std::unexpected(r.error());
-  return reloadReply(rel->version);
+  return reloadReply(rel->version());
 }
 
 }  // namespace tarn

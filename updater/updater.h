@@ -7,6 +7,7 @@
 #include "error.h"
 #include "frame.h"
 #include "release.h"
+#include "store.h"
 
 namespace tarn {
 
@@ -20,10 +21,12 @@ struct updater {
   std::string archiveURL;
   std::string releaseKey;
 
-  // Installation store (store.cc).
-  [[nodiscard]] Result<void> prepare() const;
-  [[nodiscard]] Result<void> recover() const;
-  [[nodiscard]] Result<void> commit(std::string_view archive, const verifiedRelease& rel) const;
+  // Installation store (store.h), on this record's root.
+  [[nodiscard]] Result<void> prepare() const { return prepareRoot(root); }
+  [[nodiscard]] Result<void> recover() const { return recoverRoot(root); }
+  [[nodiscard]] Result<void> commit(std::string_view archive, const verifiedRelease& rel) const {
+    return commitRelease(root, archive, rel);
+  }
 
   // Update flow (update.cc).
   [[nodiscard]] Result<reply> handle(const request& req) const;

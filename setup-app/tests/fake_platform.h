@@ -10,6 +10,9 @@
 
 namespace tarn::setup::test {
 
+// What lies at a path, for the fake reader's refusals.
+enum class FileType { regular, directory, symlink, other };
+
 // A platform without a window or a disk: it records what the controller asks
 // for, and the test decides what each operation answers and when queued work
 // runs.
@@ -32,9 +35,9 @@ class FakePlatform final : public SetupPlatform {
   std::set<std::string> existing;              // paths itemExists() reports
   Result<ChildExit> child =
       ChildExit{0, "{\"folder\":\"/home/ada/root/extension\",\"token\":\"t1\",\"version\":\"1.2\"}\n", ""};
-  std::map<std::string, FileAttributes::Type> types;  // attributes(); files not listed are regular
-  std::map<std::string, std::string> files;           // readFile() and sizes
-  std::map<std::string, std::uint64_t> sizes;         // overrides the size of a file
+  std::map<std::string, FileType> types;       // files not listed are regular
+  std::map<std::string, std::string> files;    // readRegularFile()
+  std::map<std::string, std::uint64_t> sizes;  // overrides the size of a file
 
   // Runs queued background work, then what it posted to the main queue.
   void finishWork() {
@@ -90,15 +93,14 @@ class FakePlatform final : public SetupPlatform {
   }
   Result<void> removeItem(const std::string& p) override { return op("removeItem", "remove " + p); }
   bool itemExists(const std::string& p) override { return existing.contains(p); }
-  Result<FileAttributes> attributes(const std::string& p) override {
+  // Refuses what the real reader refuses: anything but a regular file
+  // within the limit.
+  Result<std::string> readRegularFile(const std::string& p, std::size_t limit) override {
+    if (failing.contains("readRegularFile")) return fail(failing["readRegularFile"]);
     if (!files.contains(p)) return fail("No such file or directory");
-    FileAttributes a;
-    a.type = types.contains(p) ? types[p] : FileAttributes::Type::regular;
-    a.size = sizes.contains(p) ? sizes[p] : files[p].size();
-    return a;
-  }
-  Result<std::string> readFile(const std::string& p) override {
-    if (failing.contains("readFile")) return fail(failing["readFile"]);
+    const std::uint64_t size = sizes.contains(p) ? sizes[p] : files[p].size();
+    if (types.contains(p) && types[p] != FileType::regular) return fail("refused");
+    if (size > limit) return fail("refused");
     return files.at(p);
   }
   Result<ChildExit> runChild(const std::string& program, const std::vector<std::string>& args) override {

@@ -35,10 +35,15 @@ struct Fixture : ::testing::Test {
     send("install");
     platform.finishWork();
   }
+  // A look at the confirmation file, with the worker's read come back.
+  void check() {
+    controller.checkConfirmation();
+    platform.finishWork();
+  }
   void confirmNow() {
     installNow();
     platform.files[kReceiptPath] = receipt("t1", "1.2", "1799999990");
-    controller.checkConfirmation();
+    check();
   }
 };
 
@@ -57,10 +62,13 @@ TEST_F(Fixture, LaunchBuildsTheWindowLoadsThePageAndTicksEverySecond) {
 
   // The tick is the watcher: idle before an installation, confirming after.
   platform.tick();
+  platform.finishWork();
   EXPECT_TRUE(platform.scripts.empty());
   installNow();
   platform.files[kReceiptPath] = receipt("t1", "1.2", "1799999990");
   platform.tick();
+  EXPECT_EQ(platform.scripts.back(), kInstalled) << "the file is read on the worker";
+  platform.finishWork();
   EXPECT_EQ(platform.scripts.back(), kConfirmed);
 }
 
@@ -89,13 +97,15 @@ TEST_P(CommandTable, HasItsEffectOnlyInItsState) {
   bool wasConfirmed = controller.confirmed();
   platform.files[kReceiptPath] = receipt("t1", "1.2", "1799999990");
   size_t before = platform.scripts.size();
-  size_t queued = platform.background.size();
+  const bool wasInstalling = controller.installing();
 
   send(c.command);
+  const bool started = !wasInstalling && controller.installing();
+  if (!controller.installing()) platform.finishWork();  // what "check" read comes back
 
   std::vector<std::string> events(platform.scripts.begin() + static_cast<long>(before), platform.scripts.end());
   EXPECT_EQ(events, c.events);
-  EXPECT_EQ(platform.background.size() - queued, c.startsInstall ? 1u : 0u);
+  EXPECT_EQ(started, c.startsInstall);
   EXPECT_EQ(platform.terminated, c.terminates ? 1 : 0);
   EXPECT_EQ(platform.clipboard, c.clipboard);
   if (c.startsInstall) {
@@ -389,7 +399,7 @@ TEST_F(Fixture, ANewInstallationForgetsTheLastOne) {
 struct ReceiptCase {
   std::string name;
   std::string content;
-  FileAttributes::Type type = FileAttributes::Type::regular;
+  test::FileType type = test::FileType::regular;
   std::optional<std::uint64_t> size;  // as recorded, when it differs from the content
   bool confirms = false;
 };
@@ -404,9 +414,10 @@ TEST_P(ReceiptTable, ConfirmsOnlyTheMatchingFreshFile) {
   platform.files[kReceiptPath] = c.content;
   platform.types[kReceiptPath] = c.type;
   if (c.size) platform.sizes[kReceiptPath] = *c.size;
-  controller.checkConfirmation();
-  controller.checkConfirmation();
+  check();
+  check();
   send("check");
+  platform.finishWork();
   std::vector<std::string> expected{kInstalled};
   if (c.confirms) expected.push_back(kConfirmed);
   EXPECT_EQ(platform.scripts, expected) << "confirmed once at most";
@@ -426,8 +437,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "ExactlyTheSizeLimit", padded(receipt("t1", "1.2", "1799999990"), 1024), {}, {}, true},
                       ReceiptCase{"OneByteOver", padded(receipt("t1", "1.2", "1799999990"), 1025)},
                       ReceiptCase{"RecordedSizeOver", receipt("t1", "1.2", "1799999990"), {}, 5000},
-                      ReceiptCase{"SymbolicLink", receipt("t1", "1.2", "1799999990"), FileAttributes::Type::symlink},
-                      ReceiptCase{"Folder", receipt("t1", "1.2", "1799999990"), FileAttributes::Type::directory},
+                      ReceiptCase{"SymbolicLink", receipt("t1", "1.2", "1799999990"), test::FileType::symlink},
+                      ReceiptCase{"Folder", receipt("t1", "1.2", "1799999990"), test::FileType::directory},
                       ReceiptCase{"OtherToken", receipt("t0", "1.2", "1799999990")},
                       ReceiptCase{"OtherVersion", receipt("t1", "1.3", "1799999990")},
                       ReceiptCase{"Aged1799Seconds", receipt("t1", "1.2", "1799998201"), {}, {}, true},
@@ -451,19 +462,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Fixture, WatcherLooksBesideTheExtensionFolderAndWaitsForAFile) {
   installNow();
-  controller.checkConfirmation();  // nothing there yet
-  platform.failing["readFile"] = "Permission denied";
+  check();  // nothing there yet
+  platform.failing["readRegularFile"] = "Permission denied";
   platform.files[kReceiptPath] = receipt("t1", "1.2", "1799999990");
-  controller.checkConfirmation();  // unreadable: try again next time
+  check();  // unreadable: try again next time
   EXPECT_FALSE(controller.confirmed());
   platform.failing.clear();
-  controller.checkConfirmation();
+  check();
   EXPECT_TRUE(controller.confirmed());
+}
+
+// The main thread never waits on the disk: the read is the worker's, one at a
+// time, and an answer that comes back once a new installation runs is dropped.
+TEST_F(Fixture, TheFileIsReadOnTheWorkerOneReadAtATime) {
+  installNow();
+  platform.files[kReceiptPath] = receipt("t1", "1.2", "1799999990");
+  controller.checkConfirmation();
+  controller.checkConfirmation();
+  send("check");
+  EXPECT_EQ(platform.background.size(), 1u);
+  EXPECT_FALSE(controller.confirmed());
+  platform.finishWork();
+  EXPECT_TRUE(controller.confirmed());
+
+  send("install");
+  platform.finishWork();
+  controller.checkConfirmation();
+  ASSERT_EQ(platform.background.size(), 1u);
+  auto read = std::move(platform.background.front());
+  platform.background.clear();
+  read();  // the worker's read is done, its answer waits on the main queue
+  send("install");
+  platform.finishWork();
+  EXPECT_FALSE(controller.confirmed());
 }
 
 TEST_F(Fixture, NothingIsConfirmedBeforeAnInstallationOrDuringOne) {
   platform.files[kReceiptPath] = receipt("t1", "1.2", "1799999990");
-  controller.checkConfirmation();
+  check();
   send("check");
   send("install");
   controller.checkConfirmation();

@@ -106,6 +106,11 @@ class SetupApp(unittest.TestCase):
                          "no temporary copy is left")
         self.assertTrue(os.access(os.path.join(installed_app, "Contents/MacOS/tarn-updater"), os.X_OK))
 
+        # A FIFO where the confirmation will be: the watcher's ticks meanwhile
+        # must neither freeze the window nor wait on it. The updater's
+        # confirmation later takes the name from it.
+        os.mkfifo(os.path.join(self.root, "setup-confirmed.json"))
+
         # The copy buttons: a click, then the Return key on the next one.
         screen.click(load)
         wait_for("the extensions page address", lambda: clipboard() == EXTENSIONS_PAGE, timeout=10)

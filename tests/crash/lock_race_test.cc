@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "file_io.h"
 #include "store.h"
 #include "temp_dir.h"
 
@@ -107,6 +110,100 @@ TEST(LockRaceTest, LockEndsWhenItsHolderIsKilled) {
   kill(holder.pid, SIGKILL);
   holder.finish(false);
   EXPECT_TRUE(lockRoot(root.path()));
+}
+
+// A child stopped inside lockRoot, between the opening of the lock file and
+// the flock, until the test lets it go on.
+struct LateLocker {
+  pid_t pid = -1;
+  int opened = -1;  // read end: a byte once the lock file is open
+  int go = -1;      // write end: a byte lets it flock
+  int report = -1;  // read end: "won" or the error text, at its end
+
+  static LateLocker start(const std::string& root) {
+    int openedPipe[2], goPipe[2], out[2];
+    if (pipe(openedPipe) != 0 || pipe(goPipe) != 0 || pipe(out) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(openedPipe[0]);
+      close(goPipe[1]);
+      close(out[0]);
+      bool first = true;
+      auto lock = lockRoot(root, [&] {
+        if (!std::exchange(first, false)) return;
+        char byte;
+        (void)!write(openedPipe[1], "x", 1);
+        (void)!read(goPipe[0], &byte, 1);
+      });
+      std::string outcome = lock ? "won" : lock.error().text;
+      (void)!write(out[1], outcome.data(), outcome.size());
+      close(out[1]);
+      char byte;
+      (void)!read(goPipe[0], &byte, 1);  // holds what it won until told to go
+      _exit(0);
+    }
+    close(openedPipe[1]);
+    close(goPipe[0]);
+    close(out[1]);
+    return {pid, openedPipe[0], goPipe[1], out[0]};
+  }
+
+  bool waitOpened() const {
+    char byte;
+    return read(opened, &byte, 1) == 1;
+  }
+
+  std::string letGo() const {
+    if (write(go, "x", 1) != 1) return "(no answer)";
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(report, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+
+  void finish() {
+    (void)!write(go, "x", 1);
+    close(go);
+    close(opened);
+    close(report);
+    int status;
+    waitpid(pid, &status, 0);
+  }
+};
+
+// An uninstall removes the root, lock file and all, while a process has
+// opened the old lock file but not yet locked it; the root is made again.
+// The late process must lock the file that now carries the name, or nothing:
+// a lock on the removed file would let two processes work on one root.
+TEST(LockRaceTest, ALockFileRemovedBeforeTheFlockIsNotHeld) {
+  for (bool newHolder : {true, false}) {
+    SCOPED_TRACE(newHolder ? "the new lock file is held" : "the new lock file is free");
+    test::TempDir home;
+    const std::string root = home / "root";
+    ASSERT_TRUE(makeFolders(root));
+    LateLocker late = LateLocker::start(root);
+    ASSERT_GT(late.pid, 0);
+    ASSERT_TRUE(late.waitOpened());
+    ASSERT_TRUE(removeTree(root));
+    ASSERT_TRUE(makeFolders(root));
+    std::optional<RootLock> holder;
+    if (newHolder) {
+      auto taken = lockRoot(root);
+      ASSERT_TRUE(taken);
+      holder.emplace(std::move(*taken));
+    }
+    const std::string outcome = late.letGo();
+    if (newHolder) {
+      EXPECT_EQ(outcome, kBusy);
+    } else {
+      EXPECT_EQ(outcome, "won");
+      auto second = lockRoot(root);
+      ASSERT_FALSE(second);
+      EXPECT_EQ(second.error().text, kBusy);
+    }
+    late.finish();
+  }
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ Result<std::string> pack(const std::string& folder, const std::string& outFolder
       !written) {
     return std::unexpected(written.error());
   }
-  return rel->version;
+  return rel->version();
 }
 
 }  // namespace tarn::release_tool

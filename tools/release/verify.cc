@@ -14,7 +14,7 @@ namespace {
 Result<std::string> versionOfPair(std::string_view metadata, std::string_view archive, std::string_view releaseKey) {
   const auto rel = checkAsClient(metadata, archive, releaseKey);
   if (!rel) return std::unexpected(rel.error());
-  return rel->version;
+  return rel->version();
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ Result<std::string> verifyServed(const std::string& address, std::string_view re
   if (!metadata) return std::unexpected(metadata.error());
   const auto rel = verifyRelease(*metadata, releaseKey);
   if (!rel) return std::unexpected(rel.error());
-  const auto archive = download(client, downloads + std::string(release_files::kArchive), rel->bytes);
+  const auto archive = download(client, downloads + std::string(release_files::kArchive), rel->bytes());
   if (!archive) return std::unexpected(archive.error());
   return versionOfPair(*metadata, *archive, releaseKey);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base64.h"
+#include "crypto_library.h"
 
 namespace tarn {
 namespace {
@@ -17,6 +18,14 @@ TEST(CryptoTest, Sha256MatchesKnownDigests) {
   EXPECT_EQ(hexEncode(sha256("abc").value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(hexEncode(sha256(std::string(1000000, 'a')).value()),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(CryptoTest, AFailingDigestIsAnErrorOfItsOwn) {
+  CryptoApi failing = *cryptoLibrary().value();
+  failing.EVP_Digest = [](const void*, size_t, unsigned char*, unsigned int*, const EVP_MD*, ENGINE*) { return 0; };
+  auto digest = sha256(failing, "abc");
+  ASSERT_FALSE(digest);
+  EXPECT_EQ(digest.error().text, "download checksum could not be computed");
 }
 
 // RFC 8032, section 7.1, tests 1 and 2.

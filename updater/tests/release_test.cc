@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "base64.h"
 #include "build_config.h"
@@ -40,14 +42,22 @@ class VerifyReleaseTest : public testing::Test {
   Signer signer;
 };
 
+// Only verifyRelease makes a verified release, and nobody edits one, nor a
+// copy of one: no path from a plain record, no setter, no mutable field.
+static_assert(!std::is_constructible_v<verifiedRelease, release>);
+static_assert(!std::is_convertible_v<verifiedRelease*, release*>);
+static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<verifiedRelease&>().sha256())>>);
+static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<verifiedRelease&>().version())>>);
+static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<verifiedRelease&>().record())>>);
+
 TEST_F(VerifyReleaseTest, AcceptsASoundSignedRelease) {
   const auto rel = verifyRelease(signedEnvelope(kValidPayload), signer.publicKey());
   ASSERT_TRUE(rel) << rel.error().text;
-  EXPECT_EQ(rel->version, "1.2.3");
-  EXPECT_EQ(rel->sha256, kDigest);
-  EXPECT_EQ(rel->bytes, 900782);
-  EXPECT_EQ(rel->extensionId, config::extensionId);
-  EXPECT_EQ(rel->minUpdater, 1);
+  EXPECT_EQ(rel->version(), "1.2.3");
+  EXPECT_EQ(rel->sha256(), kDigest);
+  EXPECT_EQ(rel->bytes(), 900782);
+  EXPECT_EQ(rel->extensionId(), config::extensionId);
+  EXPECT_EQ(rel->minUpdater(), 1);
 }
 
 struct PayloadCase {

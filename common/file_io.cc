@@ -9,26 +9,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "descriptor.h"
+
 namespace tarn {
 namespace {
-
-// Closes a descriptor on every way out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Makes (or finds) the folder `name` inside `parent` and opens it.
 Result<Descriptor> enterFolder(int parent, const std::string& name, Links links) {
@@ -57,22 +41,55 @@ Result<void> writeAll(int fd, std::string_view bytes) {
   return {};
 }
 
-Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
+Result<void> syncFile(int fd) {
+  if (::fsync(fd) != 0) return failErrno(errno);
+  return {};
+}
+
+namespace {
+
+// The one writer of whole files; `sync`, when given, runs before the close.
+Result<void> writeFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction* sync) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return failErrno(errno);
-  auto written = writeAll(fd, bytes);
+  auto done = writeAll(fd, bytes);
+  if (done && sync) done = (*sync)(fd);
   int closeErr = ::close(fd) == 0 ? 0 : errno;
-  if (!written) return written;
+  if (!done) return done;
   if (closeErr) return failErrno(closeErr);
   return {};
 }
 
+// A rename is an entry of the folder: it lasts once the folder is synced.
+Result<void> syncFolderOf(const std::string& path, const SyncFunction& sync) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return failErrno(errno);
+  return sync(fd.get());
+}
+
+}  // namespace
+
+Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  return writeFile(path, bytes, mode, nullptr);
+}
+
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  return replaceFile(path, bytes, mode, syncFile);
+}
+
+// Without the sync before the rename, a power cut soon after could leave the
+// name on an empty file: file systems may write the rename before the data.
+Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& sync) {
   const std::string temporary = path + ".new";
-  auto written = writeWholeFile(temporary, bytes, mode);
+  auto written = writeFile(temporary, bytes, mode, &sync);
   if (written) written = replaceExecutable(temporary, path);
-  if (!written) ::unlink(temporary.c_str());
-  return written;
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  return syncFolderOf(path, sync);
 }
 
 Result<void> replaceExecutable(const std::string& from, const std::string& to) {
@@ -115,6 +132,12 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t limit, 
   auto content = readUpTo(fd, limit);
   if (content && content->size() > limit) return fail(std::string(refusal));
   return content;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 Result<void> makeFolders(const std::string& base, std::string_view rel, Links links) {
@@ -179,8 +202,11 @@ Result<std::vector<std::string>> clearFiles(int fd) {
   }
   std::vector<std::string> folders;
   std::vector<std::string> others;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (true) {
+    // readdir only sets errno on failure, and fstatat below may set it too.
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool folder = entry->d_type == DT_DIR;
@@ -199,10 +225,34 @@ Result<std::vector<std::string>> clearFiles(int fd) {
   return folders;
 }
 
-// Opens the folder `name` in `parent`, never through a link, empties it of
-// everything but subfolders and records it. An empty result: it is gone.
+// Opens the folder `name` in `parent`, never through a link; on failure the
+// descriptor is -1 and errno says why. A folder of our own that we may not
+// list or change is given its owner's rights first: we could do that anyway,
+// and it could not be removed otherwise.
+Descriptor openForRemoval(int parent, const std::string& name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  Descriptor fd(::openat(parent, name.c_str(), kFlags));
+  struct stat st;
+  if (fd.get() < 0 && errno == EACCES) {
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid() || ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0) != 0) {
+      errno = EACCES;
+      return fd;
+    }
+    fd = Descriptor(::openat(parent, name.c_str(), kFlags));
+  }
+  // Readable but not writable: its entries could not be removed. A failure
+  // shows when they are.
+  if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU) {
+    (void)::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
+  }
+  return fd;
+}
+
+// Opens the folder `name` in `parent`, empties it of everything but
+// subfolders and records it. An empty result: it is gone.
 Result<std::optional<Descriptor>> enterLevel(int parent, const std::string& name, std::vector<Level>& levels) {
-  Descriptor fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Descriptor fd = openForRemoval(parent, name);
   if (fd.get() < 0) return errno == ENOENT ? Result<std::optional<Descriptor>>() : failErrno(errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return failErrno(errno);

@@ -2,13 +2,14 @@
 
 #include <sys/types.h>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "error.h"
 
-// The one home of the programs' file chores: folders, whole-file reads and
-// writes, and renames. Depends on nothing above it.
+// The one home of both programs' file chores: folders, whole-file reads and
+// writes, renames and removal. Depends on nothing above it.
 namespace tarn {
 
 // Writes all of `bytes` to `fd`, retrying after signals and short writes.
@@ -18,10 +19,20 @@ namespace tarn {
 // (an existing file keeps its mode). The platform's error on failure.
 [[nodiscard]] Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode);
 
-// Writes `bytes` to path + ".new" as above, then renames it over `path`, so
-// that readers see the old file or the whole new one. On failure the ".new"
-// file is removed.
+// fsync: the file's data and attributes reach the drive.
+[[nodiscard]] Result<void> syncFile(int fd);
+
+// How replaceFile makes a file or folder durable; tests pass their own to
+// watch the order.
+using SyncFunction = std::function<Result<void>(int fd)>;
+
+// Writes `bytes` to path + ".new" as above, syncs it, renames it over `path`
+// and syncs the folder, so that readers, and a restart after a power cut, see
+// the old file or the whole new one, never an empty one. On failure the
+// ".new" file is removed.
 [[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+[[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
+                                       const SyncFunction& sync);
 
 // One rename of `from` over `to`: how a file written whole, or a staged
 // folder, takes its name in one step.
@@ -39,6 +50,11 @@ namespace tarn {
 // Reads `fd` to its end, but never more than `limit` + 1 bytes, so that a
 // result longer than `limit` tells the caller the file was too long.
 [[nodiscard]] Result<std::string> readUpTo(int fd, std::size_t limit);
+
+// Whether `a` and `b` name one file (the same device and inode), links
+// followed; false when either cannot be inspected. Paths differ for one file
+// by a trailing slash, a linked folder on the way, or macOS's /private/var.
+[[nodiscard]] bool sameFile(const std::string& a, const std::string& b);
 
 // Whether a symbolic link met on the way counts as the folder it points to.
 enum class Links { follow, refuse };

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "case_name.h"
 #include "files.h"
@@ -127,6 +129,38 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                true}),
     test::ByCaseName());
+
+// The new file is synced whole while the name still holds the old one, and
+// the folder once the rename is made: a power cut can then not leave the name
+// on an empty file.
+TEST(ReplaceFile, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  TempDir dir;
+  const std::string path = dir / "file";
+  writeFile(path, "old");
+  std::vector<std::string> seen;
+  auto replaced = replaceFile(path, "new bytes", 0600, [&](int fd) -> Result<void> {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return failErrno(errno);
+    const std::string what = S_ISDIR(st.st_mode) ? "folder" : "file of " + std::to_string(st.st_size) + " bytes";
+    seen.push_back(what + ", the name holds " + readFile(path));
+    return syncFile(fd);
+  });
+  ASSERT_TRUE(replaced) << replaced.error().text;
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"file of 9 bytes, the name holds old", "folder, the name holds new bytes"}));
+  EXPECT_FALSE(exists(path + ".new"));
+}
+
+TEST(ReplaceFile, AFailingSyncKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir / "file";
+  writeFile(path, "old");
+  auto replaced = replaceFile(path, "new", 0600, [](int) -> Result<void> { return failErrno(EIO); });
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().text, "Input/output error");
+  EXPECT_EQ(readFile(path), "old");
+  EXPECT_FALSE(exists(path + ".new"));
+}
 
 }  // namespace
 }  // namespace tarn

@@ -1,0 +1,121 @@
+// `tarn-updater --uninstall` and `--install` against folders they cannot
+// simply remove. Run as root, the programs are started without the
+// capabilities that pass over file permissions, so that they meet the
+// permissions a user meets; "another user's" folder is one owned by nobody.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "files.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace tarn {
+namespace {
+
+using test::exists;
+using test::ProcessResult;
+using test::TempDir;
+using test::writeFile;
+
+constexpr uid_t kNobody = 65534;
+
+class Leftovers : public ::testing::Test {
+ protected:
+  std::string support() const { return home_ / "Library/Application Support"; }
+  std::string root() const { return support() + "/Tarn Beta"; }
+
+  ProcessResult run(const std::string& mode) const {
+    std::vector<std::string> argv{TARN_UPDATER_PATH, mode};
+    if (geteuid() == 0) {
+      argv.insert(argv.begin(), {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search,-fowner"});
+    }
+    return test::runProcess(argv, {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}});
+  }
+
+  void install() const {
+    auto r = run("--install");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  // Names in the root's parent that begin with the root's name.
+  std::vector<std::string> besideTheRoot() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(support())) {
+      std::string name = entry.path().filename().string();
+      if (name.starts_with("Tarn Beta")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir home_;
+};
+
+bool hasLine(const std::string& out, const std::string& line) { return out.find(line + "\n") != std::string::npos; }
+
+// A folder of the user's own that nobody may read, list or write is made
+// removable, wherever it lies in the root.
+TEST_F(Leftovers, OwnFoldersWithoutPermissionsAreRemoved) {
+  install();
+  const std::string locked = root() + "/extension/locked";
+  std::filesystem::create_directories(locked + "/inner");
+  writeFile(locked + "/inner/file", "x");
+  ASSERT_EQ(chmod((locked + "/inner").c_str(), 0), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  ASSERT_EQ(chmod((root() + "/extension").c_str(), 0500), 0);
+
+  auto r = run("--uninstall");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(hasLine(r.out, "removed " + root())) << r.out;
+  EXPECT_EQ(besideTheRoot(), std::vector<std::string>{});
+}
+
+// The release that an update rotates out goes with its stage, also when it
+// holds such a folder.
+TEST_F(Leftovers, RotatedOutReleaseWithAnUnreadableFolderLeavesNoStage) {
+  install();
+  const std::string locked = root() + "/extension/locked";
+  std::filesystem::create_directories(locked);
+  writeFile(locked + "/file", "x");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  install();  // the folder moves to `previous`
+  install();  // and out
+  for (const auto& entry : std::filesystem::directory_iterator(root())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".stage-")) << entry.path();
+  }
+  EXPECT_FALSE(exists(root() + "/previous/locked"));
+}
+
+// A leftover of an earlier removal that belongs to another user is named,
+// and the root is still removed, through a fresh name beside it.
+TEST_F(Leftovers, AnotherUsersLeftoverIsNamedAndTheRootStillGoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  install();
+  const std::string stuck = root() + ".removing";
+  std::filesystem::create_directories(stuck);
+  writeFile(stuck + "/file", "x");
+  ASSERT_EQ(chown(stuck.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(stuck.c_str(), 0755), 0);
+
+  for (int run_ = 0; run_ < 2; ++run_) {
+    SCOPED_TRACE(run_ == 0 ? "first run" : "second run");
+    auto r = run("--uninstall");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(hasLine(r.out, "could not remove " + stuck + ": Permission denied")) << r.out;
+    EXPECT_EQ(hasLine(r.out, "removed " + root()), run_ == 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(besideTheRoot(), std::vector<std::string>{"Tarn Beta.removing"});
+  }
+  EXPECT_TRUE(exists(stuck + "/file"));
+}
+
+}  // namespace
+}  // namespace tarn
