@@ -109,18 +109,20 @@ TEST_F(Uninstall, BusyLockRemovesNothing) {
       {"removed " + hostFile("google-chrome"), "removed " + hostFile("chromium"), "removed " + root(), lastLine()});
 }
 
-// Only a manifest whose "path" is this root's updater is ours, however it is
-// written; the others stay and are named.
+// Only a manifest whose exact "path" member names this root's updater is
+// ours, as a browser reads it; the others stay and are named.
 TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
   for (auto browser : {"net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge"}) makeBrowser(browser);
   install();
+  const std::string ours = root() + "/tarn-updater";
   const std::string elsewhere =
       R"({"name":"com.tarnworks.beta_updater","path":"/opt/other/tarn-updater","type":"stdio"})";
   writeFile(hostFile("chromium"), elsewhere);
   writeFile(hostFile("net.imput.helium"), "not JSON");
-  // Ours, written by other software: spaced out, keys in another case.
+  // Ours, written by other software: spaced out, an extra member, and a
+  // member that only differs in case, which a browser does not read.
   writeFile(hostFile("BraveSoftware/Brave-Browser"),
-            "{\n  \"Path\": \"" + root() + "/tarn-updater\",\n  \"extra\": [1, 2]\n}\n");
+            "{\n  \"path\": \"" + ours + "\",\n  \"extra\": [1, 2],\n  \"Path\": \"/opt/other\"\n}\n");
   std::filesystem::remove(hostFile("microsoft-edge"));
   std::filesystem::create_directory(hostFile("microsoft-edge"));  // unreadable as a file
 
@@ -132,6 +134,42 @@ TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
   EXPECT_EQ(readFile(hostFile("chromium")), elsewhere);
   EXPECT_EQ(readFile(hostFile("net.imput.helium")), "not JSON");
   EXPECT_TRUE(std::filesystem::is_directory(hostFile("microsoft-edge")));
+}
+
+// A browser reads the exact member "path", so a manifest whose "path" is
+// another program's is not ours whatever other members say, and one that
+// names "path" twice is not ours either.
+TEST_F(Uninstall, OnlyTheExactPathMemberCounts) {
+  makeBrowser("net.imput.helium");
+  install();
+  const std::string ours = root() + "/tarn-updater";
+  const std::string otherWithOurs = R"({"path":"/opt/other/tarn-updater","Path":")" + ours + R"("})";
+  const std::string twice = R"({"path":")" + ours + R"(","path":")" + ours + R"("})";
+  writeFile(hostFile("chromium"), otherWithOurs);
+  writeFile(hostFile("net.imput.helium"), twice);
+
+  expectUninstalled(
+      {"removed " + hostFile("google-chrome"), "kept " + hostFile("chromium") + ": it belongs to another program",
+       "kept " + hostFile("net.imput.helium") + ": it belongs to another program", "removed " + root(), lastLine()});
+  EXPECT_EQ(readFile(hostFile("chromium")), otherWithOurs);
+  EXPECT_EQ(readFile(hostFile("net.imput.helium")), twice);
+}
+
+// Ownership is the file the manifest names, not its spelling: a HOME given
+// with a trailing or doubled slash, or through a link, still finds the
+// manifests that an installation under the plain HOME wrote.
+TEST_F(Uninstall, FindsItsManifestsWhateverTheSpellingOfHome) {
+  TempDir links;
+  const std::string linked = links / "home";
+  ASSERT_EQ(symlink(home_.path().c_str(), linked.c_str()), 0);
+  for (const std::string& home : {home_.path() + "/", home_.path() + "//", linked}) {
+    install();
+    auto r =
+        runProcess({TARN_UPDATER_PATH, "--uninstall"}, {.env = {{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("another program"), std::string::npos) << home << "\n" << r.out;
+    expectNothingLeft();
+  }
 }
 
 // Links are removed as links: what they point to stays, whether they lie in

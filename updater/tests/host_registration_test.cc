@@ -1,5 +1,6 @@
 #include "host_registration.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -173,19 +174,55 @@ TEST_F(RegisterHost, BrowserFolderReachedThroughSymlinkCounts) {
   EXPECT_EQ(readFile(elsewhere / ("NativeMessagingHosts/" + kManifestName)), expectedManifest(target_));
 }
 
-TEST_F(RegisterHost, RewriteIsIdenticalAndKeepsTheFileInPlace) {
+// The manifest is written whole to a temporary name and renamed over the old
+// one: a reader sees the old manifest or the new one, and the new file has the
+// private mode whatever the old one had.
+TEST_F(RegisterHost, RewriteIsIdenticalAndReplacesTheFile) {
   ASSERT_TRUE(registerHost(target_));
   const std::string path = manifestOf(kChrome);
-  // An older, longer manifest with another mode: truncated in place.
   writeFile(path, std::string(4096, 'x'), 0644);
-  struct stat before;
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
   ASSERT_TRUE(registerHost(target_));
-  struct stat after;
-  ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_EQ(readFile(path), expectedManifest(target_));
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(modeOf(path), 0644);
+  EXPECT_EQ(modeOf(path), 0600);
+  EXPECT_FALSE(exists(path + ".new"));
+}
+
+// Whatever lies at the manifest's name is replaced, never opened: a FIFO
+// there would block the registration (with the root's lock held), and a
+// link would have another file written through it.
+TEST_F(RegisterHost, ReplacesAFifoAtTheManifestsName) {
+  const std::string path = manifestOf(kChrome);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // A reader keeps the FIFO open, so that a registration writing into it
+  // fails the test instead of hanging it.
+  int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto registered = registerHost(target_);
+  char byte;
+  const ssize_t got = read(reader, &byte, 1);
+  close(reader);
+  ASSERT_TRUE(registered) << registered.error().text;
+  EXPECT_LE(got, 0) << "the manifest went into the FIFO";
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(readFile(path), expectedManifest(target_));
+}
+
+TEST_F(RegisterHost, ReplacesALinkAtTheManifestsNameInsteadOfWritingThroughIt) {
+  TempDir elsewhere;
+  const std::string other = elsewhere / "org.example.other.json";
+  writeFile(other, "another program's manifest");
+  const std::string path = manifestOf(kChrome);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+  ASSERT_TRUE(registerHost(target_));
+  EXPECT_EQ(readFile(other), "another program's manifest");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(readFile(path), expectedManifest(target_));
 }
 
 // Where the browsers' folders are looked for, by HOME and XDG_CONFIG_HOME.
