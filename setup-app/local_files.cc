@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "descriptor.h"
 #include "file_io.h"
@@ -18,11 +16,7 @@
 extern char** environ;
 
 namespace tarn::setup::files {
-namespace fs = std::filesystem;
-
 namespace {
-
-std::unexpected<Error> failCode(const std::error_code& ec) { return failErrno(ec.value()); }
 
 // Reads both pipes until both ends close, so neither can fill up and stall
 // the child.
