@@ -49,8 +49,9 @@ Result<void> syncFile(int fd) {
 namespace {
 
 // The one writer of whole files; `sync`, when given, runs before the close.
-Result<void> writeFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction* sync) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+Result<void> writeFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction* sync,
+                       int flags = O_TRUNC) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
   if (fd < 0) return failErrno(errno);
   auto done = writeAll(fd, bytes);
   if (done && sync) done = (*sync)(fd);
@@ -82,8 +83,11 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
 // Without the sync before the rename, a power cut soon after could leave the
 // name on an empty file: file systems may write the rename before the data.
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& sync) {
+  // A fresh file: a leftover link or FIFO at the temporary name is neither
+  // written through nor waited on.
   const std::string temporary = path + ".new";
-  auto written = writeFile(temporary, bytes, mode, &sync);
+  ::unlink(temporary.c_str());
+  auto written = writeFile(temporary, bytes, mode, &sync, O_EXCL | O_NOFOLLOW);
   if (written) written = replaceExecutable(temporary, path);
   if (!written) {
     ::unlink(temporary.c_str());
@@ -134,10 +138,15 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t limit, 
   return content;
 }
 
+std::optional<fileId> fileIdOf(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return fileId{st.st_dev, st.st_ino};
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  const auto first = fileIdOf(a);
+  return first && first == fileIdOf(b);
 }
 
 Result<void> makeFolders(const std::string& base, std::string_view rel, Links links) {

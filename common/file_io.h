@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,9 +52,19 @@ using SyncFunction = std::function<Result<void>(int fd)>;
 // result longer than `limit` tells the caller the file was too long.
 [[nodiscard]] Result<std::string> readUpTo(int fd, std::size_t limit);
 
-// Whether `a` and `b` name one file (the same device and inode), links
-// followed; false when either cannot be inspected. Paths differ for one file
-// by a trailing slash, a linked folder on the way, or macOS's /private/var.
+// A file's identity. Paths differ for one file by a trailing slash, a linked
+// folder on the way, or macOS's /private/var; the device and inode do not.
+struct fileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const fileId&) const = default;
+};
+
+// The identity of the file at `path`, links followed; nullopt when it cannot
+// be inspected.
+[[nodiscard]] std::optional<fileId> fileIdOf(const std::string& path);
+
+// Whether `a` and `b` name one file; false when either cannot be inspected.
 [[nodiscard]] bool sameFile(const std::string& a, const std::string& b);
 
 // Whether a symbolic link met on the way counts as the folder it points to.

@@ -297,5 +297,18 @@ TEST_F(Install, BusyLockFailsAtOnceAndChangesNothing) {
   expectSucceeded(run());
 }
 
+// A path that is not UTF-8 cannot be written into a host manifest: JSON would
+// carry U+FFFD, a path no browser can start. Both modes refuse it before
+// anything is written.
+TEST_F(Install, HomeThatIsNotUtf8IsRefused) {
+  const std::string home = home_ / "caf\xe9";
+  std::filesystem::create_directories(home);
+  for (const char* mode : {"--install", "--setup"}) {
+    auto result = runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}}});
+    expectFailed(result, "the home folder's path is not valid UTF-8");
+    EXPECT_TRUE(std::filesystem::is_empty(home)) << mode;
+  }
+}
+
 }  // namespace
 }  // namespace tarn

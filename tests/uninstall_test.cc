@@ -70,6 +70,19 @@ class Uninstall : public ::testing::Test {
     return lines;
   }
   // Those lines, then the root's and the last.
+  // The output when every browser was registered and the manifests at the
+  // positions `kept` in the table belong to another program.
+  std::vector<std::string> keepingOthers(const std::set<std::size_t>& kept) const {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < browsers().size(); ++i) {
+      const std::string file = hostFile(browsers()[i].folder);
+      lines.push_back(kept.contains(i) ? "kept " + file + ": it belongs to another program" : "removed " + file);
+    }
+    lines.push_back("removed " + root());
+    lines.push_back(lastLine());
+    return lines;
+  }
+
   std::vector<std::string> uninstalled(const std::vector<std::string_view>& present = {}) const {
     auto lines = removedManifests(present);
     lines.push_back("removed " + root());
@@ -146,16 +159,19 @@ TEST_F(Uninstall, BusyLockRemovesNothing) {
   expectUninstalled(uninstalled());
 }
 
-// Only a manifest whose "path" is this root's updater is ours, however it is
-// written; the others stay and are named.
+// Only a manifest whose exact "path" member names this root's updater is
+// ours, as a browser reads it; the others stay and are named.
 TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
   for (const BrowserName& b : browsers()) makeBrowser(b.folder);
   install();
   // By position in the table: another program's, not JSON, ours written by
-  // other software (spaced out, keys in another case), a folder.
+  // other software (spaced out, an extra member, and a member that only
+  // differs in case, which a browser does not read), a folder.
+  const std::string ours = root() + "/tarn-updater";
   const std::string elsewhere =
       R"({"name":"com.tarnworks.beta_updater","path":"/opt/other/tarn-updater","type":"stdio"})";
-  const std::string reformatted = "{\n  \"Path\": \"" + root() + "/tarn-updater\",\n  \"extra\": [1, 2]\n}\n";
+  const std::string reformatted =
+      "{\n  \"path\": \"" + ours + "\",\n  \"extra\": [1, 2],\n  \"Path\": \"/opt/other\"\n}\n";
   ASSERT_GE(browsers().size(), 5u);
   writeFile(hostFile(browsers()[1].folder), elsewhere);
   writeFile(hostFile(browsers()[2].folder), "not JSON");
@@ -163,18 +179,44 @@ TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
   std::filesystem::remove(hostFile(browsers()[4].folder));
   std::filesystem::create_directory(hostFile(browsers()[4].folder));  // unreadable as a file
 
-  const std::set<std::size_t> kept = {1, 2, 4};
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < browsers().size(); ++i) {
-    const std::string file = hostFile(browsers()[i].folder);
-    lines.push_back(kept.contains(i) ? "kept " + file + ": it belongs to another program" : "removed " + file);
-  }
-  lines.push_back("removed " + root());
-  lines.push_back(lastLine());
-  expectUninstalled(lines);
+  expectUninstalled(keepingOthers({1, 2, 4}));
   EXPECT_EQ(readFile(hostFile(browsers()[1].folder)), elsewhere);
   EXPECT_EQ(readFile(hostFile(browsers()[2].folder)), "not JSON");
   EXPECT_TRUE(std::filesystem::is_directory(hostFile(browsers()[4].folder)));
+}
+
+// A browser reads the exact member "path", so a manifest whose "path" is
+// another program's is not ours whatever other members say, and one that
+// names "path" twice is not ours either.
+TEST_F(Uninstall, OnlyTheExactPathMemberCounts) {
+  for (const BrowserName& b : browsers()) makeBrowser(b.folder);
+  install();
+  const std::string ours = root() + "/tarn-updater";
+  const std::string otherWithOurs = R"({"path":"/opt/other/tarn-updater","Path":")" + ours + R"("})";
+  const std::string twice = R"({"path":")" + ours + R"(","path":")" + ours + R"("})";
+  writeFile(hostFile(browsers()[1].folder), otherWithOurs);
+  writeFile(hostFile(browsers()[2].folder), twice);
+
+  expectUninstalled(keepingOthers({1, 2}));
+  EXPECT_EQ(readFile(hostFile(browsers()[1].folder)), otherWithOurs);
+  EXPECT_EQ(readFile(hostFile(browsers()[2].folder)), twice);
+}
+
+// Ownership is the file the manifest names, not its spelling: a HOME given
+// with a trailing or doubled slash, or through a link, still finds the
+// manifests that an installation under the plain HOME wrote.
+TEST_F(Uninstall, FindsItsManifestsWhateverTheSpellingOfHome) {
+  TempDir links;
+  const std::string linked = links / "home";
+  ASSERT_EQ(symlink(home_.path().c_str(), linked.c_str()), 0);
+  for (const std::string& home : {home_.path() + "/", home_.path() + "//", linked}) {
+    install();
+    auto r =
+        runProcess({TARN_UPDATER_PATH, "--uninstall"}, {.env = {{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("another program"), std::string::npos) << home << "\n" << r.out;
+    expectNothingLeft();
+  }
 }
 
 // Links are removed as links: what they point to stays, whether they lie in

@@ -42,7 +42,9 @@ Result<void> registerHost(const std::string& path) {
     struct stat st;
     if (!browser.always && ::stat(browser.path.c_str(), &st) != 0) continue;
     if (auto made = makeFolders(hostsFolder(browser.path)); !made) return made;
-    if (auto written = writeWholeFile(hostManifestFile(browser.path), manifest, 0600); !written) return written;
+    // Written whole and renamed over the name: whatever lies there (an old
+    // manifest, a link, a FIFO) is replaced, never opened.
+    if (auto written = replaceFile(hostManifestFile(browser.path), manifest, 0600); !written) return written;
   }
   return {};
 }

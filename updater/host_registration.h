@@ -15,7 +15,8 @@ std::string hostManifestFile(const std::string& browserFolder);
 
 // Writes the manifest into each supported browser's NativeMessagingHosts
 // folder (the platform's usual browsers always, the others when their folder
-// exists); the first error ends it.
+// exists), each through a temporary file renamed over the manifest's name;
+// the first error ends it.
 [[nodiscard]] Result<void> registerHost(const std::string& path);
 
 }  // namespace tarn

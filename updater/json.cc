@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 namespace tarn::json {
@@ -326,10 +327,18 @@ std::u32string fold(std::string_view text) {
   return out;
 }
 
-const Field* findField(const Record& record, std::string_view name) {
+// Which members bind and what else fails.
+enum class Mode {
+  strict,   // unknown members fail
+  lenient,  // unknown members are skipped
+  exact,    // names match without folding; a field named twice fails
+};
+
+const Field* findField(const Record& record, std::string_view name, Mode mode) {
   for (const Field& f : record.fields) {
     if (f.key == name) return &f;
   }
+  if (mode == Mode::exact) return nullptr;
   std::u32string folded = fold(name);
   for (const Field& f : record.fields) {
     if (fold(f.key) == folded) return &f;
@@ -341,7 +350,7 @@ const Field* findField(const Record& record, std::string_view name) {
 // still walking the rest: the extension shows one message, for the first fault.
 class Binder {
  public:
-  Binder(std::string_view s, const Record& record, bool strict) : s_(s), record_(record), strict_(strict) {}
+  Binder(std::string_view s, const Record& record, Mode mode) : s_(s), record_(record), mode_(mode) {}
 
   Result<void> bind() {
     pos_ = skipSpace(s_, 0);
@@ -356,10 +365,11 @@ class Binder {
       std::string name = decodeString(s_, pos_);
       pos_ = skipSpace(s_, pos_) + 1;  // the colon
       pos_ = skipSpace(s_, pos_);
-      if (const Field* field = findField(record_, name)) {
+      if (const Field* field = findField(record_, name, mode_)) {
+        if (mode_ == Mode::exact && !seen_.insert(field).second) keep(fail("json: duplicate field " + quoteName(name)));
         std::visit([&](auto* target) { assign(*field, target); }, field->target);
       } else {
-        if (strict_) keep(fail("json: unknown field " + quoteName(name)));
+        if (mode_ == Mode::strict) keep(fail("json: unknown field " + quoteName(name)));
         pos_ = skipValue(s_, pos_);
       }
     }
@@ -449,7 +459,8 @@ class Binder {
 
   std::string_view s_;
   const Record& record_;
-  bool strict_;
+  Mode mode_;
+  std::set<const Field*> seen_;
   size_t pos_ = 0;
   Result<void> first_;
 };
@@ -459,18 +470,30 @@ class Binder {
 Result<void> decodeStrict(std::string_view bytes, const Record& record) {
   auto end = Scanner(bytes).scan();
   if (!end) return std::unexpected(end.error());
-  if (auto bound = Binder(bytes.substr(0, *end), record, true).bind(); !bound) return bound;
+  if (auto bound = Binder(bytes.substr(0, *end), record, Mode::strict).bind(); !bound) return bound;
   if (skipSpace(bytes, *end) != bytes.size()) return fail("trailing JSON data");
   return {};
 }
 
-Result<void> decodeLenient(std::string_view bytes, const Record& record) {
+namespace {
+
+Result<void> decodeWhole(std::string_view bytes, const Record& record, Mode mode) {
   auto end = Scanner(bytes).scan();
   if (!end) return std::unexpected(end.error());
   if (size_t rest = skipSpace(bytes, *end); rest != bytes.size()) {
     return fail("invalid character " + showChar(bytes, rest) + " after top-level value");
   }
-  return Binder(bytes.substr(0, *end), record, false).bind();
+  return Binder(bytes.substr(0, *end), record, mode).bind();
+}
+
+}  // namespace
+
+Result<void> decodeLenient(std::string_view bytes, const Record& record) {
+  return decodeWhole(bytes, record, Mode::lenient);
+}
+
+Result<void> decodeExact(std::string_view bytes, const Record& record) {
+  return decodeWhole(bytes, record, Mode::exact);
 }
 
 std::string quote(std::string_view text) {

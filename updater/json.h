@@ -14,7 +14,7 @@
 // Decoding binds one document to a record described by a table of fields.
 // The whole value is scanned for syntax first, so a syntax error anywhere wins
 // over a member that does not bind. Member names match a field's key exactly,
-// else ignoring case (Unicode simple case folding); a later duplicate wins; a
+// else (except in decodeExact) ignoring case (Unicode simple case folding); a later duplicate wins; a
 // null leaves a text, number or Boolean field unchanged and empties a list;
 // invalid UTF-8 and lone surrogate escapes in
 // text become U+FFFD. Number fields take only integers without fraction or
@@ -47,6 +47,12 @@ struct Record {
 // ignored; everything else as decodeStrict, except that text after the value
 // fails with the scanner's message for it.
 [[nodiscard]] Result<void> decodeLenient(std::string_view bytes, const Record& record);
+
+// How a browser reads a file of its own (a native-messaging host manifest):
+// member names match a field's key exactly, byte for byte; unknown members
+// are ignored; a member that names a field a second time fails with
+// `json: duplicate field "<name>"`. Otherwise as decodeLenient.
+[[nodiscard]] Result<void> decodeExact(std::string_view bytes, const Record& record);
 
 // A JSON string literal, quotes included. Besides the usual escapes, "<", ">"
 // and "&" become \u003c, \u003e, \u0026, U+2028/U+2029 become \u2028/\u2029,

@@ -1,5 +1,6 @@
 // tarn-updater: the extension's native-messaging host, and the installer of
-// the release built into it (--install, --setup) and its remover (--uninstall).
+// the release built into it (--install, --setup), its remover (--uninstall) and
+// its diagnosis (--doctor).
 
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "build_config.h"
+#include "doctor.h"
 #include "download.h"
 #include "executable_path.h"
 #include "file_io.h"
@@ -35,10 +37,11 @@ int failWith(std::string_view text) {
 int installerUI() { return failWith("open Tarn Beta Setup.app to install"); }
 
 constexpr std::string_view kUsage =
-    "usage: tarn-updater --install | --setup | --uninstall\n"
+    "usage: tarn-updater --install | --setup | --uninstall | --doctor\n"
     "  --install    install the built-in release and print the extension folder\n"
     "  --setup      the same, then start the setup handshake (used by Tarn Preview Setup)\n"
-    "  --uninstall  remove the installation and its browser registrations\n";
+    "  --uninstall  remove the installation and its browser registrations\n"
+    "  --doctor     tell why the extension cannot reach its updater; changes nothing\n";
 
 int usage() {
   print(STDOUT_FILENO, kUsage);
@@ -51,6 +54,16 @@ int runUninstall() {
   std::signal(SIGPIPE, SIG_IGN);
   auto done = uninstall([](const std::string& line) { print(STDOUT_FILENO, line + "\n"); });
   return done ? 0 : failWith(done.error().text);
+}
+
+// Exit status 1 when anything would keep the extension from its updater.
+int runDoctor() {
+  auto found = diagnose();
+  if (!found) return failWith(found.error().text);
+  std::string text;
+  for (const std::string& line : found->lines) text += line + "\n";
+  print(STDOUT_FILENO, text);
+  return found->whole ? 0 : 1;
 }
 
 int runInstall(bool setup) {
@@ -98,6 +111,7 @@ int main(int argc, char** argv) {
   std::string_view mode = argv[1];
   if (mode == "--install" || mode == "--setup") return runInstall(mode == "--setup");
   if (mode == "--uninstall") return runUninstall();
+  if (mode == "--doctor") return runDoctor();
   if (mode == "--help") return usage();
   if (mode != config::extensionOrigin()) return failWith("unrecognized extension");
   return runHost();

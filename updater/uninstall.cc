@@ -16,8 +16,8 @@
 #include "browser_folders.h"
 #include "build_config.h"
 #include "file_io.h"
+#include "host_manifest_reader.h"
 #include "host_registration.h"
-#include "json.h"
 #include "store.h"
 
 namespace tarn {
@@ -25,28 +25,31 @@ namespace {
 
 constexpr std::string_view kAside = ".removing";
 
-// Far above any host manifest; a longer file is not ours.
-constexpr std::size_t kManifestLimit = 65536;
-
 enum class Owner { none, ours, someoneElse };
 
-// Whose manifest lies at `file`: ours only when it names `target` as its
-// program. Anything that cannot be read or decoded belongs to someone else.
-Owner ownerOf(const std::string& file, const std::string& target) {
-  // Non-blocking, so that a FIFO in the way cannot hold us up.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Owner::none : Owner::someoneElse;
-  auto bytes = readUpTo(fd, kManifestLimit);
-  ::close(fd);
-  if (!bytes || bytes->size() > kManifestLimit) return Owner::someoneElse;
+// The updater copy that is being removed, looked up before anything is.
+struct program {
   std::string path;
-  const std::array<json::Field, 1> fields{{{"path", &path}}};
-  if (!json::decodeLenient(*bytes, json::Record{"manifest", fields})) return Owner::someoneElse;
-  return path == target ? Owner::ours : Owner::someoneElse;
+  std::optional<fileId> id;
+};
+
+// Whose manifest lies at `file`: ours when its exact "path", an absolute
+// path, names the program being removed, whatever its spelling (a HOME with a
+// trailing slash or reached through a link); when that program is gone
+// already, only its own path text counts. A manifest that cannot be read as a
+// browser reads it belongs to someone else.
+Owner ownerOf(const std::string& file, const program& target) {
+  auto manifest = readHostManifest(file);
+  if (!manifest) return Owner::someoneElse;
+  if (!*manifest) return Owner::none;
+  const std::string& path = (*manifest)->path;
+  if (!path.starts_with('/')) return Owner::someoneElse;
+  const bool same = target.id ? fileIdOf(path) == target.id : path == target.path;
+  return same ? Owner::ours : Owner::someoneElse;
 }
 
 // Removes our manifest from every browser's folder; true when any was there.
-Result<bool> removeManifests(const std::string& target, const ReportLine& report) {
+Result<bool> removeManifests(const program& target, const ReportLine& report) {
   auto folders = browserFolders();
   if (!folders) return std::unexpected(folders.error());
   bool removed = false;
@@ -139,7 +142,8 @@ Result<void> uninstall(const ReportLine& report) {
     if (!taken) return std::unexpected(taken.error());
     lock.emplace(std::move(*taken));
   }
-  auto manifests = removeManifests(*root + "/tarn-updater", report);
+  const std::string updater = *root + "/tarn-updater";
+  auto manifests = removeManifests(program{updater, fileIdOf(updater)}, report);
   if (!manifests) return std::unexpected(manifests.error());
   auto folder = removeRoot(*root, report);
   if (!folder) return std::unexpected(folder.error());

@@ -162,5 +162,21 @@ TEST(ReplaceFile, AFailingSyncKeepsTheOldFile) {
   EXPECT_FALSE(exists(path + ".new"));
 }
 
+// A leftover at the temporary name, from a run that died or from someone
+// else, is replaced: a link is not written through and a FIFO not waited on.
+TEST(ReplaceFile, ALeftoverAtTheTemporaryNameIsReplaced) {
+  TempDir dir;
+  const std::string path = dir / "file";
+  const std::string victim = dir / "victim";
+  writeFile(victim, "keep");
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".new").c_str()), 0);
+  ASSERT_TRUE(replaceFile(path, "one", 0600));
+  EXPECT_EQ(readFile(victim), "keep");
+  ASSERT_EQ(mkfifo((path + ".new").c_str(), 0600), 0);
+  ASSERT_TRUE(replaceFile(path, "two", 0600));
+  EXPECT_EQ(readFile(path), "two");
+  EXPECT_FALSE(exists(path + ".new"));
+}
+
 }  // namespace
 }  // namespace tarn

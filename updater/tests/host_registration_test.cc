@@ -1,5 +1,6 @@
 #include "host_registration.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "case_name.h"
 #include "files.h"
 #include "temp_dir.h"
+#include "uninstall.h"
 
 namespace tarn {
 namespace {
@@ -30,16 +32,24 @@ using test::writeFile;
 const std::string kManifestName = "com.tarnworks.beta_updater.json";
 
 // Where each platform's browsers make their folders, in registration order,
-// and which are registered before their browser has made its folder.
+// and which are registered before their browser has made its folder. Each
+// release channel has a folder of its own, registered when it exists.
 enum Browser { kChrome, kChromium, kHelium, kBrave, kEdge };
 struct Layout {
   std::string base;  // below HOME
   std::array<std::string, 5> folders;
+  std::vector<std::string> channels;
 };
-const Layout kMac{"Library/Application Support",
-                  {"Google/Chrome", "Chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "Microsoft Edge"}};
-const Layout kLinux{".config",
-                    {"google-chrome", "chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge"}};
+const Layout kMac{
+    "Library/Application Support",
+    {"Google/Chrome", "Chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "Microsoft Edge"},
+    {"Google/Chrome Beta", "Google/Chrome Dev", "Google/Chrome Canary", "BraveSoftware/Brave-Browser-Beta",
+     "BraveSoftware/Brave-Browser-Nightly", "Microsoft Edge Beta", "Microsoft Edge Dev", "Microsoft Edge Canary"}};
+const Layout kLinux{
+    ".config",
+    {"google-chrome", "chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge"},
+    {"google-chrome-beta", "google-chrome-unstable", "google-chrome-canary", "BraveSoftware/Brave-Browser-Beta",
+     "BraveSoftware/Brave-Browser-Nightly", "microsoft-edge-beta", "microsoft-edge-dev"}};
 
 // The table this program was linked with (set by the build).
 constexpr bool kMacTable = TARN_MAC_BROWSER_FOLDERS;
@@ -86,6 +96,10 @@ class RegisterHost : public ::testing::Test {
   std::string folder(Browser b) const { return base() + "/" + kLayout.folders[b]; }
   std::string manifestOf(Browser b) const { return folder(b) + "/NativeMessagingHosts/" + kManifestName; }
   void makeBrowser(Browser b) const { std::filesystem::create_directories(folder(b)); }
+  std::string channelFolder(const std::string& name) const { return base() + "/" + name; }
+  std::string channelManifest(const std::string& name) const {
+    return channelFolder(name) + "/NativeMessagingHosts/" + kManifestName;
+  }
 
   TempDir home_;
   ScopedEnv homeEnv_{"HOME", home_.path()};
@@ -147,6 +161,46 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"Chrome a file", {kEdge}, kChrome, {}, {}, "Not a directory"}),
     test::ByCaseName());
 
+// Each channel is registered alone when its browser has made its folder, and
+// no channel folder is made for a browser that has not.
+TEST_F(RegisterHost, EveryChannelWhoseFolderExists) {
+  for (const std::string& channel : kLayout.channels) {
+    std::filesystem::create_directories(channelFolder(channel));
+    ASSERT_TRUE(registerHost(target_)) << channel;
+    EXPECT_EQ(readFile(channelManifest(channel)), expectedManifest(target_)) << channel;
+    for (const std::string& other : kLayout.channels) {
+      EXPECT_EQ(exists(channelFolder(other)), other == channel) << channel << " made " << other;
+    }
+    test::removeAll(channelFolder(channel));
+  }
+}
+
+// Uninstalling removes the manifest of every channel and browser, as the
+// table lists them, and nothing of another program's.
+TEST_F(RegisterHost, UninstallRemovesEveryChannelsManifest) {
+  const std::string root = home_ / "Library/Application Support/Tarn Beta";
+  const std::string updater = root + "/tarn-updater";
+  std::filesystem::create_directories(root);
+  writeFile(updater, "#!/bin/sh\n", 0700);
+  std::vector<std::string> everyFolder;
+  for (Browser b : {kChrome, kChromium, kHelium, kBrave, kEdge}) everyFolder.push_back(folder(b));
+  for (const std::string& channel : kLayout.channels) everyFolder.push_back(channelFolder(channel));
+  for (const std::string& f : everyFolder) std::filesystem::create_directories(f);
+  ASSERT_TRUE(registerHost(updater));
+  const std::string otherHost = channelFolder(kLayout.channels.front()) + "/NativeMessagingHosts/org.example.json";
+  writeFile(otherHost, "{}");
+
+  std::vector<std::string> lines;
+  ASSERT_TRUE(uninstall([&](const std::string& line) { lines.push_back(line); }));
+  for (const std::string& f : everyFolder) {
+    const std::string manifest = f + "/NativeMessagingHosts/" + kManifestName;
+    EXPECT_FALSE(exists(manifest)) << manifest;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "removed " + manifest), lines.end()) << manifest;
+  }
+  EXPECT_FALSE(exists(root));
+  EXPECT_EQ(readFile(otherHost), "{}");
+}
+
 TEST_F(RegisterHost, CreatedFoldersArePrivate) {
   ASSERT_TRUE(registerHost(target_));
   EXPECT_EQ(modeOf(manifestOf(kChrome)), 0600);
@@ -173,19 +227,55 @@ TEST_F(RegisterHost, BrowserFolderReachedThroughSymlinkCounts) {
   EXPECT_EQ(readFile(elsewhere / ("NativeMessagingHosts/" + kManifestName)), expectedManifest(target_));
 }
 
-TEST_F(RegisterHost, RewriteIsIdenticalAndKeepsTheFileInPlace) {
+// The manifest is written whole to a temporary name and renamed over the old
+// one: a reader sees the old manifest or the new one, and the new file has the
+// private mode whatever the old one had.
+TEST_F(RegisterHost, RewriteIsIdenticalAndReplacesTheFile) {
   ASSERT_TRUE(registerHost(target_));
   const std::string path = manifestOf(kChrome);
-  // An older, longer manifest with another mode: truncated in place.
   writeFile(path, std::string(4096, 'x'), 0644);
-  struct stat before;
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
   ASSERT_TRUE(registerHost(target_));
-  struct stat after;
-  ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_EQ(readFile(path), expectedManifest(target_));
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(modeOf(path), 0644);
+  EXPECT_EQ(modeOf(path), 0600);
+  EXPECT_FALSE(exists(path + ".new"));
+}
+
+// Whatever lies at the manifest's name is replaced, never opened: a FIFO
+// there would block the registration (with the root's lock held), and a
+// link would have another file written through it.
+TEST_F(RegisterHost, ReplacesAFifoAtTheManifestsName) {
+  const std::string path = manifestOf(kChrome);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // A reader keeps the FIFO open, so that a registration writing into it
+  // fails the test instead of hanging it.
+  int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto registered = registerHost(target_);
+  char byte;
+  const ssize_t got = read(reader, &byte, 1);
+  close(reader);
+  ASSERT_TRUE(registered) << registered.error().text;
+  EXPECT_LE(got, 0) << "the manifest went into the FIFO";
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(readFile(path), expectedManifest(target_));
+}
+
+TEST_F(RegisterHost, ReplacesALinkAtTheManifestsNameInsteadOfWritingThroughIt) {
+  TempDir elsewhere;
+  const std::string other = elsewhere / "org.example.other.json";
+  writeFile(other, "another program's manifest");
+  const std::string path = manifestOf(kChrome);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+  ASSERT_TRUE(registerHost(target_));
+  EXPECT_EQ(readFile(other), "another program's manifest");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(readFile(path), expectedManifest(target_));
 }
 
 // Where the browsers' folders are looked for, by HOME and XDG_CONFIG_HOME.

@@ -259,6 +259,33 @@ TEST(Lenient, TextAfterTheValueIsASyntaxError) {
   }
 }
 
+// A browser's reading: exact names only, and a field named twice is refused
+// instead of letting the later one win.
+TEST(Exact, MatchesNamesByteForByteAndRefusesDuplicates) {
+  struct Case {
+    std::string input;
+    std::string name;   // bound value
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({"name":"x","other":[1]})", "x", ""},
+      {R"({"Name":"x"})", "", ""},
+      {R"({"NAME":"x","name":"y","nAme":"z"})", "y", ""},
+      {R"({"name":"x","name":"x"})", "x", R"(json: duplicate field "name")"},
+      {R"({"name":"x","count":1,"count":1})", "x", R"(json: duplicate field "count")"},
+      {R"({"name":1})", "", "json: cannot unmarshal number into probe.name of type string"},
+      {"{}x", "", "invalid character 'x' after top-level value"},
+  };
+  for (const auto& c : cases) {
+    Probe p;
+    const Field fields[] = {{"name", &p.name}, {"count", &p.count}};
+    EXPECT_EQ(errorOf(decodeExact(c.input, Record{"probe", fields})), c.error) << c.input;
+    if (c.error.empty()) {
+      EXPECT_EQ(p.name, c.name) << c.input;
+    }
+  }
+}
+
 TEST(Scanner, DeepNestingIsCheckedWithoutRecursion) {
   std::string deep = "{\"other\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
   Probe p;

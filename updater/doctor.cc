@@ -1,0 +1,150 @@
+#include "doctor.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "browser_folders.h"
+#include "build_config.h"
+#include "host_manifest_reader.h"
+#include "host_registration.h"
+#include "manifest.h"
+#include "store.h"
+
+namespace tarn {
+namespace {
+
+// What the browser itself reports for each kind of trouble, so that a user can
+// match our line to the message the extension showed.
+constexpr std::string_view kNotFound = "the browser says \"Specified native messaging host not found\"";
+constexpr std::string_view kForbidden =
+    "the browser says \"Access to the specified native messaging host is forbidden\"";
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The checks a browser makes before starting a host, in its order: the
+// manifest must be readable and name our host, a stdio program by absolute
+// path; then the program and the origin decide.
+hostCheck judge(hostCheck check, const registeredHost& host, const std::string& updater) {
+  auto malformed = [&](std::string detail) {
+    check.finding = hostFinding::malformed;
+    check.detail = std::move(detail);
+    return check;
+  };
+  if (host.name != config::hostName) return malformed("its \"name\" is not \"" + std::string(config::hostName) + "\"");
+  if (host.type != "stdio") return malformed("its \"type\" is not \"stdio\"");
+  if (!host.path.starts_with('/')) return malformed("its \"path\" is not an absolute path");
+  check.detail = host.path;
+  const auto program = fileIdOf(host.path);
+  if (!program) {
+    check.finding = hostFinding::programMissing;
+  } else if (program != fileIdOf(updater)) {
+    check.finding = hostFinding::otherProgram;
+  } else if (std::ranges::find(host.allowedOrigins, config::extensionOrigin()) == host.allowedOrigins.end()) {
+    check.finding = hostFinding::originNotAllowed;
+  } else {
+    check.finding = hostFinding::good;
+  }
+  return check;
+}
+
+// One line for a browser folder; `installed` decides whether a folder without
+// our manifest is a problem.
+std::string lineFor(const hostCheck& c, bool installed) {
+  const std::string& m = c.manifest;
+  switch (c.finding) {
+    case hostFinding::absent: return "absent: " + m + ": the browser's folder is absent; nothing to do";
+    case hostFinding::good: return "ok: " + m + ": ours, starting " + c.detail + " for our extension";
+    case hostFinding::notRegistered:
+      return installed ? "problem: " + m + ": missing, so " + std::string(kNotFound) +
+                             "; run the installation again to register"
+                       : "absent: " + m + ": not registered; nothing to do";
+    case hostFinding::programMissing:
+      return "problem: " + m + ": our host name, but its program " + c.detail +
+             " is missing; run the installation again to register";
+    case hostFinding::otherProgram:
+      return "problem: " + m + ": our host name, but it starts another program, " + c.detail;
+    case hostFinding::originNotAllowed:
+      return "problem: " + m + ": ours, but without our extension (" + config::extensionOrigin() +
+             ") in \"allowed_origins\", so " + std::string(kForbidden);
+    case hostFinding::malformed:
+      return "problem: " + m + ": unreadable or malformed (" + c.detail + "), so " + std::string(kNotFound);
+  }
+  return {};
+}
+
+// The installation's own lines: its version, and the updater the browsers
+// start. Returns whether both are whole.
+bool checkInstallation(const std::string& root, std::vector<std::string>& lines) {
+  const std::string updater = root + "/tarn-updater";
+  if (!exists(root)) {
+    lines.push_back("problem: Tarn Beta is not installed (" + root + " is missing)");
+    return false;
+  }
+  bool whole = true;
+  auto version = acceptedInstalledVersion(root);
+  if (!version) {
+    lines.push_back("problem: the installed extension is refused: " + version.error().text);
+    whole = false;
+  } else if (version->empty()) {
+    lines.push_back("problem: " + root + "/extension holds no installed version");
+    whole = false;
+  } else {
+    lines.push_back("ok: Tarn Beta " + *version + " is installed in " + root);
+  }
+  struct stat st;
+  if (::stat(updater.c_str(), &st) != 0) {
+    lines.push_back("problem: " + updater + " is missing: " + std::strerror(errno));
+    whole = false;
+  } else if (!S_ISREG(st.st_mode) || ::access(updater.c_str(), X_OK) != 0) {
+    lines.push_back("problem: " + updater + " is not an executable file");
+    whole = false;
+  } else {
+    lines.push_back("ok: " + updater + " is there and executable");
+  }
+  return whole;
+}
+
+bool isProblem(const std::string& line) { return line.starts_with("problem: "); }
+
+}  // namespace
+
+hostCheck checkHost(const std::string& browserFolder, const std::string& updater) {
+  hostCheck check{hostManifestFile(browserFolder), hostFinding::absent, {}};
+  if (!exists(browserFolder)) return check;
+  auto host = readHostManifest(check.manifest);
+  if (!host) {
+    check.finding = hostFinding::malformed;
+    check.detail = host.error().text;
+    return check;
+  }
+  if (!*host) {
+    check.finding = hostFinding::notRegistered;
+    return check;
+  }
+  return judge(std::move(check), **host, updater);
+}
+
+Result<diagnosis> diagnose() {
+  auto root = defaultRoot();
+  if (!root) return std::unexpected(root.error());
+  auto folders = browserFolders();
+  if (!folders) return std::unexpected(folders.error());
+  std::vector<std::string> lines;
+  const bool installed = checkInstallation(*root, lines);
+  for (const BrowserFolder& browser : *folders) {
+    lines.push_back(lineFor(checkHost(browser.path, *root + "/tarn-updater"), exists(*root)));
+  }
+  std::stable_partition(lines.begin(), lines.end(), isProblem);
+  const auto problems = std::ranges::count_if(lines, isProblem);
+  lines.push_back(problems == 0 ? "no problems found" : std::to_string(problems) + " problem(s) found");
+  return diagnosis{std::move(lines), installed && problems == 0};
+}
+
+}  // namespace tarn

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+// `tarn-updater --doctor`: why the extension may not reach its updater, read
+// from the disk as the browsers read it. Takes no lock and writes nothing, so
+// it answers while an update runs.
+namespace tarn {
+
+// What a browser finds under our host name in one browser folder.
+enum class hostFinding {
+  absent,            // the browser's folder is absent: nothing to do
+  good,              // our manifest: this root's updater, our extension allowed
+  notRegistered,     // the folder is there, our manifest is not
+  programMissing,    // our host name, but its program is missing
+  otherProgram,      // our host name, but another program
+  originNotAllowed,  // ours, without our extension's origin
+  malformed,         // unreadable, or not a manifest a browser accepts
+};
+
+struct hostCheck {
+  std::string manifest;  // the manifest's full path
+  hostFinding finding;
+  std::string detail;  // the program named, or what is wrong with the file
+};
+
+// Looks at our host manifest in `browserFolder` as the browser does, for the
+// updater copy at `updater`: a manifest is ours when its "path" names that
+// very file (links followed, as starting it follows them).
+hostCheck checkHost(const std::string& browserFolder, const std::string& updater);
+
+struct diagnosis {
+  std::vector<std::string> lines;  // problems first, each marked "problem: "
+  bool whole;                      // installed, and nothing keeps a browser from it
+};
+
+// The installation (version, the root's updater) and one line for every
+// browser and channel folder of the platform. Fails as defaultRoot() does.
+[[nodiscard]] Result<diagnosis> diagnose();
+
+}  // namespace tarn
