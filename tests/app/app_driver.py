@@ -100,6 +100,30 @@ class Screen:
         subprocess.run(["xdotool", "key", "Return"], check=True)
 
 
+def start_app(argv, env, cwd, artifacts, name, x_window=None):
+    """Starts the app with its output kept as <name>.stdout and <name>.stderr
+    among the artifacts; returns the process and its window once shown."""
+    os.makedirs(artifacts, exist_ok=True)
+    with open(os.path.join(artifacts, name + ".stdout"), "wb") as out, \
+            open(os.path.join(artifacts, name + ".stderr"), "wb") as err:
+        app = subprocess.Popen(argv, env=env, cwd=cwd, stdout=out, stderr=err)
+
+    def window():
+        if app.poll() is not None:
+            raise AssertionError(f"the app ended with status {app.returncode} before showing its window")
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+                              "--name", "^Tarn Preview Setup$"], capture_output=True, text=True).stdout.split()
+        return ids[0] if ids else None
+
+    try:
+        return app, Screen(wait_for("the window", window), artifacts, x_window)
+    except BaseException:
+        if app.poll() is None:
+            app.kill()
+            app.wait()
+        raise
+
+
 def frame(body):
     data = json.dumps(body).encode()
     return struct.pack("<I", len(data)) + data

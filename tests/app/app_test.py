@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
-from app_driver import Screen, frame, wait_for
+from app_driver import frame, start_app, wait_for
 from x_display import XDisplay
 
 BUNDLE = os.environ["TARN_SETUP_BUNDLE"]
@@ -68,22 +68,11 @@ class SetupApp(unittest.TestCase):
         self.root = os.path.join(self.home, "Library", "Application Support", "Tarn Beta")
 
     def start(self):
-        os.makedirs(ARTIFACTS, exist_ok=True)
         name = self.id().rsplit(".", 1)[-1]
         self.stdout_path = os.path.join(ARTIFACTS, name + ".stdout")
-        with open(self.stdout_path, "wb") as out, open(os.path.join(ARTIFACTS, name + ".stderr"), "wb") as err:
-            app = subprocess.Popen([os.path.join(self.bundle, EXECUTABLE)], env=self.env, cwd=self.downloads,
-                                   stdout=out, stderr=err)
+        app, screen = start_app([os.path.join(self.bundle, EXECUTABLE)], self.env, self.downloads, ARTIFACTS, name,
+                                X_WINDOW)
         self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
-
-        def window():
-            if app.poll() is not None:
-                raise AssertionError(f"the app ended with status {app.returncode} before showing its window")
-            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
-                                  "--name", "^Tarn Preview Setup$"], capture_output=True, text=True).stdout.split()
-            return ids[0] if ids else None
-
-        screen = Screen(wait_for("the window", window), ARTIFACTS, X_WINDOW)
         return app, screen
 
     def test_first_installation_from_a_download_folder(self):

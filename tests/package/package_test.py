@@ -18,7 +18,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
-from app_driver import Screen, frame, wait_for  # noqa: E402
+from app_driver import frame, start_app, wait_for  # noqa: E402
 from x_display import XDisplay  # noqa: E402
 
 NAME = "tarn-preview-setup"
@@ -93,21 +93,9 @@ class InstalledPackage(unittest.TestCase):
         self.assertEqual(named, owners)
 
     def test_first_installation_runs_from_the_installed_folder(self):
-        os.makedirs(ARTIFACTS, exist_ok=True)
         env = dict(os.environ, HOME=self.home)
-        with open(os.path.join(ARTIFACTS, "package-app.stdout"), "wb") as out, \
-                open(os.path.join(ARTIFACTS, "package-app.stderr"), "wb") as err:
-            app = subprocess.Popen([NAME], env=env, cwd=self.home, stdout=out, stderr=err)
+        app, screen = start_app([NAME], env, self.home, ARTIFACTS, "package-app")
         self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
-
-        def window():
-            if app.poll() is not None:
-                raise AssertionError(f"the app ended with status {app.returncode} before showing its window")
-            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
-                                  "--name", "^Tarn Preview Setup$"], capture_output=True, text=True).stdout.split()
-            return ids[0] if ids else None
-
-        screen = Screen(wait_for("the window", window), ARTIFACTS)
         install = wait_for("the install button", screen.focused_primary_button)
         screen.click(install)
         extension = os.path.join(self.root, "extension")
