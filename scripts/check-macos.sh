@@ -76,12 +76,10 @@ sed -E 's/@CFG_[A-Z_]+@/placeholder/g' common/build_config.cc.in >"$work/generat
 echo '{}' >"$work/assets/beta-update.json"
 echo 'PK' >"$work/assets/tarn-beta-update.zip"
 sed "s|@TARN_ASSETS_DIR@|$work/assets|g" updater/bundled_files_mac.S.in >"$work/generated/bundled_files_mac.S"
-# The paths and ports that CMake gives the tests, as placeholders.
-for name in TARN_TEST_BINARY TARN_UPDATER_PATH TARN_OTHER_KEY_UPDATER_PATH TARN_BINARY_DIR TARN_SOURCE_DIR \
-  TARN_RELEASE_TOOL_PATH TARN_TEST_PKI TARN_FAULT_SERVER TARN_PYTHON3 TARN_NGINX TARN_E2E_UPDATER TARN_RELEASE_TOOL \
-  TARN_SIGNING_KEY_FILE TARN_OPENSSL_PATH; do
-  echo "#define $name \"placeholder\""
-done >"$work/generated/test_settings.h"
+# The paths that CMake gives the tests, as placeholders: every quoted
+# TARN_ definition in the build files, so that a new one needs no edit here.
+git ls-files -z 'CMakeLists.txt' '*/CMakeLists.txt' | xargs -0 grep -hoE '\bTARN_[A-Z0-9_]+="' | sed 's/="$//' | sort -u |
+  while read -r name; do echo "#define $name \"placeholder\""; done >"$work/generated/test_settings.h"
 printf '#define TARN_E2E_PORT 18443\n#define TARN_MAC_BROWSER_FOLDERS 1\n' >>"$work/generated/test_settings.h"
 
 # Found by name, so that a new file is checked without touching this list:

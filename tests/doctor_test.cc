@@ -63,7 +63,7 @@ class Doctor : public ::testing::Test {
       const std::string path = entry.path().string();
       if (lstat(path.c_str(), &st) != 0) continue;
       std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+                          std::to_string(st.st_mtime) + " " + std::to_string(st.st_ctime) + " " +
                           std::to_string(st.st_ino);
       if (S_ISREG(st.st_mode)) state += " " + readFile(path);
       seen[path] = state;
