@@ -83,11 +83,11 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
 // Without the sync before the rename, a power cut soon after could leave the
 // name on an empty file: file systems may write the rename before the data.
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& sync) {
-  // A fresh file: a leftover link or FIFO at the temporary name is neither
-  // written through nor waited on.
+  // A leftover link or FIFO at the temporary name is removed, and one put
+  // back in the meantime is refused: never written through nor waited on.
   const std::string temporary = path + ".new";
   ::unlink(temporary.c_str());
-  auto written = writeFile(temporary, bytes, mode, &sync, O_EXCL | O_NOFOLLOW);
+  auto written = writeFile(temporary, bytes, mode, &sync, O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
   if (written) written = replaceExecutable(temporary, path);
   if (!written) {
     ::unlink(temporary.c_str());
