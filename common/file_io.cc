@@ -144,6 +144,11 @@ std::optional<fileId> fileIdOf(const std::string& path) {
   return fileId{st.st_dev, st.st_ino};
 }
 
+bool pathExists(const std::string& path, Links links) {
+  struct stat st;
+  return (links == Links::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
   const auto first = fileIdOf(a);
   return first && first == fileIdOf(b);

@@ -70,6 +70,10 @@ struct fileId {
 // Whether a symbolic link met on the way counts as the folder it points to.
 enum class Links { follow, refuse };
 
+// Whether anything is at `path`; with Links::refuse a link counts itself,
+// whatever it points to.
+[[nodiscard]] bool pathExists(const std::string& path, Links links = Links::follow);
+
 // Creates the folders of `rel` (components separated by '/') below the
 // existing folder `base`, each new one with mode 0700 whatever the umask. An
 // existing folder on the way is fine; a file, or a link under Links::refuse,

@@ -59,10 +59,7 @@ Result<void> removeItem(const std::string& path) {
   return removeTree(path);
 }
 
-bool itemExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+bool itemExists(const std::string& path) { return pathExists(path); }
 
 Result<std::string> readRegularFile(const std::string& path, std::size_t limit) {
   return tarn::readRegularFile(path, limit, "not a regular file within its size limit");

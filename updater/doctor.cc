@@ -9,6 +9,7 @@
 
 #include "browser_folders.h"
 #include "build_config.h"
+#include "file_io.h"
 #include "host_manifest_reader.h"
 #include "host_registration.h"
 #include "manifest.h"
@@ -22,11 +23,6 @@ namespace {
 constexpr std::string_view kNotFound = "the browser says \"Specified native messaging host not found\"";
 constexpr std::string_view kForbidden =
     "the browser says \"Access to the specified native messaging host is forbidden\"";
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // The checks a browser makes before starting a host, in its order: the
 // manifest must be readable and name our host, a stdio program by absolute
@@ -83,7 +79,7 @@ std::string lineFor(const hostCheck& c, bool installed) {
 // start. Returns whether both are whole.
 bool checkInstallation(const std::string& root, std::vector<std::string>& lines) {
   const std::string updater = root + "/tarn-updater";
-  if (!exists(root)) {
+  if (!pathExists(root)) {
     lines.push_back("problem: Tarn Beta is not installed (" + root + " is missing)");
     return false;
   }
@@ -117,7 +113,7 @@ bool isProblem(const std::string& line) { return line.starts_with("problem: "); 
 
 hostCheck checkHost(const std::string& browserFolder, const std::string& updater) {
   hostCheck check{hostManifestFile(browserFolder), hostFinding::absent, {}};
-  if (!exists(browserFolder)) return check;
+  if (!pathExists(browserFolder)) return check;
   auto host = readHostManifest(check.manifest);
   if (!host) {
     check.finding = hostFinding::malformed;
@@ -139,7 +135,7 @@ Result<diagnosis> diagnose() {
   std::vector<std::string> lines;
   const bool installed = checkInstallation(*root, lines);
   for (const BrowserFolder& browser : *folders) {
-    lines.push_back(lineFor(checkHost(browser.path, *root + "/tarn-updater"), exists(*root)));
+    lines.push_back(lineFor(checkHost(browser.path, *root + "/tarn-updater"), pathExists(*root)));
   }
   std::stable_partition(lines.begin(), lines.end(), isProblem);
   const auto problems = std::ranges::count_if(lines, isProblem);

@@ -68,11 +68,6 @@ Result<bool> removeManifests(const program& target, const ReportLine& report) {
   return removed;
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Where earlier runs moved roots aside: root + ".removing", or, when that one
 // was stuck, root + ".removing-" and a suffix. Sorted, so reports keep an order.
 std::vector<std::string> asideFolders(const std::string& root) {
@@ -94,7 +89,7 @@ std::vector<std::string> asideFolders(const std::string& root) {
 // A name to move the root to that no stuck leftover holds.
 Result<std::string> freshAside(const std::string& root) {
   std::string aside = root + std::string(kAside);
-  if (!exists(aside)) return aside;
+  if (!pathExists(aside, Links::refuse)) return aside;
   aside += "-XXXXXX";
   if (!::mkdtemp(aside.data())) return failErrno(errno);
   return aside;  // an empty folder, which the rename replaces
@@ -115,7 +110,7 @@ bool removeAside(const std::string& aside, const std::string& shown, const Repor
 Result<bool> removeRoot(const std::string& root, const ReportLine& report) {
   bool removed = false;
   for (const std::string& leftover : asideFolders(root)) removed |= removeAside(leftover, leftover, report);
-  if (!exists(root)) return removed;
+  if (!pathExists(root, Links::refuse)) return removed;
   auto aside = freshAside(root);
   if (!aside) return std::unexpected(aside.error());
   if (auto moved = replaceExecutable(root, *aside); !moved) {
