@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config openssl coreutils git
   libcurl4-openssl-dev libssl-dev libzip-dev libunistring-dev
   libgtest-dev libgmock-dev
-  clang-19 libclang-rt-19-dev clang-format-19
+  clang-19 libclang-rt-19-dev clang-format-19 llvm-19
   nginx-light python3 python3-yaml zip unzip locales
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
   xvfb xdotool x11-utils imagemagick dbus-x11 at-spi2-core
@@ -26,6 +26,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 if [ -f "$here/tests/browser/package.json" ]; then
   (cd "$here/tests/browser" && npm ci --no-audit --no-fund --silent)
 fi
-# The macOS compile check's toolchain (zig's clang with the macOS SDK headers)
-# and the workflow validator, pinned, into a cache folder.
+# The macOS check's toolchain (zig's clang with the macOS SDK headers, and
+# libc++ 19's headers for the availability pass) and the workflow validator,
+# pinned, into a cache folder.
 bash "$here/scripts/check-macos.sh" --install
