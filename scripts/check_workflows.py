@@ -1,8 +1,15 @@
 #!/usr/bin/env python3
-"""Checks what the workflow validator cannot: that every job runs on a runner
-GitHub offers (the list in .github/runner-labels.txt), and that a job in a
-container installs git before it checks out, or the checkout comes without
-.git and `git ls-files` fails.
+"""Checks what the workflow validator cannot:
+- every job runs on a runner GitHub offers (the list in .github/runner-labels.txt);
+- a job in a container installs git before it checks out, or the checkout
+  comes without .git, and marks the workspace safe for git right after it,
+  or git refuses a workspace that another user owns;
+- on macOS, every CMake configure names the SDK (-DCMAKE_OSX_SYSROOT), which
+  CMake 4 otherwise leaves empty;
+- a step that reads a secret runs only under an if: on a job variable that
+  tests the secrets (a step cannot test them itself), the job's variables
+  hold no secret itself, and a step with the opposite test says in the job
+  summary what runs without them.
 
     python3 scripts/check_workflows.py <runner labels> <workflow>...
 
@@ -13,6 +20,12 @@ import sys
 import yaml
 
 MATRIX = re.compile(r"\$\{\{\s*matrix\.([\w-]+)\s*\}\}")
+SAFE_DIRECTORY = re.compile(
+    r'git config --global --add safe\.directory "?(\$GITHUB_WORKSPACE|\$\{\{\s*github\.workspace\s*\}\})"?')
+SECRET = re.compile(r"\bsecrets\.(\w+)")
+SECRET_TEST = re.compile(r"\bsecrets\.\w+\s*!=\s*''")
+# cmake's modes that do not configure a build tree.
+CMAKE_NOT_CONFIGURE = {"--build", "--install", "-E", "-P", "--version", "--help", "--open"}
 INSTALLS_GIT = re.compile(r"\b(apt-get|apt|dnf|yum|microdnf)\b[^\n]*\binstall\b[^\n]*\bgit\b|\bapk\b[^\n]*\badd\b[^\n]*\bgit\b")
 
 
@@ -49,6 +62,64 @@ def git_before_checkout(job):
     return True  # no checkout at all
 
 
+def checkout_index(steps):
+    return next((i for i, step in enumerate(steps) if str(step.get("uses", "")).startswith("actions/checkout@")), None)
+
+
+def safe_after_checkout(job):
+    """The first command after the checkout marks the workspace safe."""
+    steps = job.get("steps") or []
+    start = checkout_index(steps)
+    if start is None:
+        return True
+    runs = [str(step["run"]) for step in steps[start + 1 :] if "run" in step]
+    return bool(runs) and SAFE_DIRECTORY.search(runs[0]) is not None
+
+
+def commands(script):
+    """The simple commands of a shell script, as lists of words."""
+    joined = re.sub(r"\\\n", " ", script)
+    for command in re.split(r"&&|\|\||[;|\n]", joined):
+        words = command.split()
+        if words:
+            yield words
+
+
+def configures_without_sysroot(job):
+    for step in job.get("steps") or []:
+        for words in commands(str(step.get("run", ""))):
+            if words[0].rsplit("/", 1)[-1] != "cmake" or (len(words) > 1 and words[1] in CMAKE_NOT_CONFIGURE):
+                continue
+            if not any(re.fullmatch(r"-DCMAKE_OSX_SYSROOT(:\w+)?=\S+", word) for word in words):
+                yield step.get("name", " ".join(words[:3]))
+
+
+def step_label(step):
+    return step.get("name") or step.get("uses") or str(step.get("run", "")).split("\n")[0]
+
+
+def secret_faults(name, job, workflow_env):
+    """The secrets' guard: see the module's text."""
+    env = {**(workflow_env or {}), **(job.get("env") or {})}
+    guards = {key for key, value in env.items() if SECRET.search(str(value))}
+    faults = [f"job {name}: variable {key} holds a secret, not only a test of one" for key in sorted(guards)
+              if len(SECRET.findall(str(env[key]))) != len(SECRET_TEST.findall(str(env[key])))]
+    steps = job.get("steps") or []
+    guarded = False
+    for step in steps:
+        used = set(SECRET.findall(str([step.get(key) for key in ("env", "with", "run")]))) - {"GITHUB_TOKEN"}
+        tested = any(re.search(rf"\benv\.{key}\s*==", str(step.get("if", ""))) for key in guards)
+        if used and not tested:
+            faults.append(f"job {name}: step '{step_label(step)}' reads secrets without an if: on them")
+        guarded = guarded or bool(used)
+    said = any(
+        any(re.search(rf"\benv\.{key}\s*!=", str(step.get("if", ""))) for key in guards)
+        and "GITHUB_STEP_SUMMARY" in str(step.get("run", "")) for step in steps)
+    if guarded and not said:
+        faults.append(f"job {name}: no step without the secrets says so in the job summary")
+    return faults
+
+
 def check(workflow, labels):
     with open(workflow, encoding="utf-8") as f:
         document = yaml.safe_load(f)
@@ -59,6 +130,13 @@ def check(workflow, labels):
                 faults.append(f"{workflow}: job {name} runs on '{label}', which GitHub does not offer")
         if job.get("container") and not git_before_checkout(job):
             faults.append(f"{workflow}: job {name} runs in a container and checks out before it installs git")
+        if job.get("container") and not safe_after_checkout(job):
+            faults.append(f"{workflow}: job {name} runs in a container and does not mark the workspace safe"
+                          " for git right after the checkout")
+        if any(label.startswith("macos") for label in runner_labels(job)):
+            for step in configures_without_sysroot(job):
+                faults.append(f"{workflow}: job {name}, step '{step}': cmake configures without -DCMAKE_OSX_SYSROOT")
+        faults += [f"{workflow}: {fault}" for fault in secret_faults(name, job, document.get("env"))]
     return faults
 
 
