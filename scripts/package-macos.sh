@@ -7,7 +7,8 @@
 #   TARN_SIGN_IDENTITY     a "Developer ID Application: ..." identity in the keychain: signs with it
 #   TARN_NOTARY_KEY        an App Store Connect API key (the .p8 file's text),
 #   TARN_NOTARY_KEY_ID     its key ID, and
-#   TARN_NOTARY_ISSUER     its issuer ID: notarizes the zip and staples the ticket to the app
+#   TARN_NOTARY_ISSUER     its issuer ID: notarizes the zip, staples the ticket to the app and
+#                          has Gatekeeper assess the stapled app
 # Credentials come from the environment only and never reach a command line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,7 @@ if [ -n "${TARN_SIGN_IDENTITY:-}" ]; then
     --identifier com.tarnworks.preview-setup.tarn-updater "$app/Contents/MacOS/tarn-updater"
   codesign --force --timestamp --options runtime --sign "$TARN_SIGN_IDENTITY" "$app"
 fi
-codesign --verify --strict --verbose=2 "$app"
+codesign --verify --deep --strict --verbose=2 "$app"
 
 pack() {
   rm -f "$zip"
@@ -54,6 +55,8 @@ if [ -n "${TARN_NOTARY_KEY:-}" ]; then
   # The ticket goes into the app, so Gatekeeper needs no network; the zip is
   # made again around the stapled app.
   xcrun stapler staple "$app"
+  codesign --verify --deep --strict --verbose=2 "$app"
+  spctl --assess --type execute --verbose=2 "$app"
   pack
 fi
 echo "$zip"
