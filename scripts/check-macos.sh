@@ -196,7 +196,23 @@ compile_pairs() {  # target source ...
   printf '%s\0' "$@" | xargs -0 -n 2 -P "${TARN_CHECK_JOBS:-$(nproc)}" bash -c 'flags=($flags_text); compile "$1" "$2"' _
 }
 
-start=$(date +%s)
+# The time of a step, from the clock and from the processor: on a shared
+# machine the first says little.
+processor_seconds() {  # sets processor: the children's processor time so far
+  times >"$work/times"  # in this shell: a subshell would count only its own
+  processor=$(awk 'END { split($0, t, /[ms ]+/); printf "%d", t[1] * 60 + t[2] + t[3] * 60 + t[4] }' "$work/times")
+}
+begin_step() {
+  start=$(date +%s)
+  processor_seconds
+  start_processor=$processor
+}
+end_step() {  # sets took
+  processor_seconds
+  took="$(($(date +%s) - start)) s ($((processor - start_processor)) s of processor time)"
+}
+
+begin_step
 jobs=()
 for target in "${targets[@]}"; do
   for source in "${sources[@]}" "${test_sources[@]}" "${objc_sources[@]}"; do jobs+=("$target" "$source"); done
@@ -207,7 +223,8 @@ compile_pairs "${jobs[@]}" >"$log" || status=$?
 total=$((${#jobs[@]} / 2))
 failed=$(grep -c '^FAILED' "$log" || true)
 cat "$log"
-echo "macOS compile check: $((total - failed)) of $total compiles passed for ${targets[*]} in $(($(date +%s) - start)) s" \
+end_step
+echo "macOS compile check: $((total - failed)) of $total compiles passed for ${targets[*]} in $took" \
   "(${#sources[@]} program, ${#test_sources[@]} test and ${#objc_sources[@]} Objective-C++ sources each)"
 
 # The updater, linked for each architecture from the objects above with
@@ -262,7 +279,7 @@ inspect_updater() {  # binary
   [ "${#faults[@]}" -eq 0 ]
 }
 
-start=$(date +%s)
+begin_step
 link_failed=0
 if [ "$status" -eq 0 ] && [ "$failed" -eq 0 ]; then
   for target in "${targets[@]}"; do
@@ -273,8 +290,9 @@ if [ "$status" -eq 0 ] && [ "$failed" -eq 0 ]; then
       link_failed=$((link_failed + 1))
     fi
   done
-  echo "macOS link check: tarn-updater for ${targets[*]}, $link_failed failed, in $(($(date +%s) - start)) s" \
-    "($(wc -l <"$work/stand-in-${targets[0]}") names of libcrypto, libzip and libunistring from the stand-in)"
+  end_step
+  echo "macOS link check: tarn-updater for ${targets[*]}, $link_failed failed, in $took;" \
+    "the stand-in served $(wc -l <"$work/stand-in-${targets[0]}") names of libcrypto, libzip and libunistring"
 else
   echo "macOS link check: not run, the compile check failed"
   link_failed=1
@@ -284,7 +302,7 @@ fi
 # Xcode: a library function newer than the minimum macOS fails here instead
 # of on a Mac. First a probe that must fail, so that the pass cannot turn
 # silently into one that refuses nothing.
-start=$(date +%s)
+begin_step
 availability_failed=0
 printf '#include <charconv>\nchar b[32];\nauto r = std::to_chars(b, b + 32, 1.5);\n' >"$work/availability_probe.cc"
 probe=$(compile "$availability_target" "$work/availability_probe.cc" || true)
@@ -295,8 +313,9 @@ if grep -q "is unavailable: introduced in macOS" <<<"$probe"; then
   done
   compile_pairs "${jobs[@]}" >"$log" || availability_failed=$(grep -c '^FAILED' "$log" || echo 1)
   cat "$log"
+  end_step
   echo "macOS availability check: $((${#jobs[@]} / 2 - availability_failed)) of $((${#jobs[@]} / 2)) sources passed" \
-    "for $availability_target with libc++ $libcxx_version in $(($(date +%s) - start)) s"
+    "for $availability_target with libc++ $libcxx_version in $took"
 else
   echo "FAILED availability check: std::to_chars(double) passes for $availability_target, so the annotations are off"
   availability_failed=1
