@@ -62,6 +62,10 @@ def git_before_checkout(job):
     return True  # no checkout at all
 
 
+def step_label(step):
+    return step.get("name") or step.get("uses") or str(step.get("run", "")).split("\n")[0]
+
+
 def checkout_index(steps):
     return next((i for i, step in enumerate(steps) if str(step.get("uses", "")).startswith("actions/checkout@")), None)
 
@@ -91,11 +95,7 @@ def configures_without_sysroot(job):
             if words[0].rsplit("/", 1)[-1] != "cmake" or (len(words) > 1 and words[1] in CMAKE_NOT_CONFIGURE):
                 continue
             if not any(re.fullmatch(r"-DCMAKE_OSX_SYSROOT(:\w+)?=\S+", word) for word in words):
-                yield step.get("name", " ".join(words[:3]))
-
-
-def step_label(step):
-    return step.get("name") or step.get("uses") or str(step.get("run", "")).split("\n")[0]
+                yield step_label(step)
 
 
 def secret_faults(name, job, workflow_env):
