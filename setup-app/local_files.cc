@@ -11,6 +11,7 @@
 
 #include "descriptor.h"
 #include "file_io.h"
+#include "remove_tree.h"
 #include "swap.h"
 
 extern char** environ;

@@ -18,6 +18,7 @@
 #include "file_io.h"
 #include "full_sync.h"
 #include "release.h"
+#include "remove_tree.h"
 #include "user_folders.h"
 
 namespace tarn {

@@ -18,6 +18,7 @@
 #include "file_io.h"
 #include "host_manifest_reader.h"
 #include "host_registration.h"
+#include "remove_tree.h"
 #include "store.h"
 
 namespace tarn {

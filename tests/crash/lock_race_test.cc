@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "remove_tree.h"
 #include "store.h"
 #include "temp_dir.h"
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "file_io.h"
+#include "remove_tree.h"
 
 namespace tarn::release_tool {
 namespace {
