@@ -13,6 +13,7 @@
 
 #include "build_config.h"
 #include "process.h"
+#include "root_layout.h"
 #include "temp_dir.h"
 
 namespace tarn {
@@ -196,7 +197,7 @@ TEST(CommandLine, InstallUnderAFileSizeLimitFailsCleanly) {
     std::string root = home.path() + "/Library/Application Support/Tarn Beta";
     for (const auto& entry : std::filesystem::directory_iterator(root)) {
       std::string name = entry.path().filename();
-      EXPECT_FALSE(name.starts_with(".stage-") || name.ends_with(".new")) << blocks << ": " << name;
+      EXPECT_FALSE(name.starts_with(root_layout::kStagePrefix) || name.ends_with(".new")) << blocks << ": " << name;
     }
   }
 }

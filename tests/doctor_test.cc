@@ -18,6 +18,7 @@
 #include "case_name.h"
 #include "files.h"
 #include "process.h"
+#include "root_layout.h"
 #include "temp_dir.h"
 
 namespace tarn {
@@ -41,7 +42,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 class Doctor : public ::testing::Test {
  protected:
   std::string root() const { return home_ / "Library/Application Support/Tarn Beta"; }
-  std::string updater() const { return root() + "/tarn-updater"; }
+  std::string updater() const { return root_layout::path(root(), root_layout::kUpdater); }
   std::string hostFile(const std::string& browser) const { return home_ / (".config/" + browser + "/" + kHostFile); }
   ProcessResult run(const std::string& mode) const {
     return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}});
@@ -215,7 +216,7 @@ TEST_F(Doctor, BrokenInstallation) {
 TEST_F(Doctor, AnswersWhileTheLockIsHeld) {
   install();
   const std::string unlocked = diagnose().out;
-  int fd = open((root() + "/update.lock").c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(root_layout::path(root(), root_layout::kLock).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   auto r = diagnose();

@@ -18,6 +18,7 @@
 #include "files.h"
 #include "manifest.h"
 #include "process.h"
+#include "root_layout.h"
 #include "temp_dir.h"
 
 namespace tarn {
@@ -55,8 +56,10 @@ class Install : public ::testing::Test {
  protected:
   std::string support() const { return home_ / "Library/Application Support"; }
   std::string root() const { return support() + "/Tarn Beta"; }
-  std::string extension() const { return root() + "/extension"; }
-  std::string target() const { return root() + "/tarn-updater"; }
+  std::string extension() const { return root_layout::path(root(), root_layout::kExtension); }
+  std::string target() const { return root_layout::path(root(), root_layout::kUpdater); }
+  std::string previous() const { return root_layout::path(root(), root_layout::kPrevious); }
+  std::string lockFile() const { return root_layout::path(root(), root_layout::kLock); }
   // Where this platform's browsers keep their folders, for the HOME the
   // updater is given: browsersHome() reads the environment, so the test's
   // own is made the child's.
@@ -99,7 +102,7 @@ class Install : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(root())) {
       std::string name = entry.path().filename().string();
-      if (name.starts_with(".stage-")) names.push_back(name);
+      if (name.starts_with(root_layout::kStagePrefix)) names.push_back(name);
     }
     return names;
   }
@@ -115,7 +118,7 @@ TEST_F(Install, FreshAccount) {
   const std::string version = installedVersion(root());
   ASSERT_FALSE(version.empty());
   EXPECT_TRUE(validateManifest(extension(), version));
-  EXPECT_FALSE(exists(root() + "/previous"));
+  EXPECT_FALSE(exists(previous()));
   EXPECT_TRUE(stageFolders().empty());
 
   EXPECT_EQ(modeOf(target()), 0700);
@@ -136,14 +139,14 @@ TEST_F(Install, FreshAccount) {
     }
   }
   // Nothing else is written beside the root or the browsers' folders.
-  if (config() == support()) made.insert("Tarn Beta");
+  if (config() == support()) made.insert(std::string(root_layout::kName));
   std::set<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(config())) found.insert(entry.path().filename());
   EXPECT_EQ(found, made);
   if (config() != support()) {
     found.clear();
     for (const auto& entry : std::filesystem::directory_iterator(support())) found.insert(entry.path().filename());
-    EXPECT_EQ(found, std::set<std::string>{"Tarn Beta"});
+    EXPECT_EQ(found, std::set<std::string>{std::string(root_layout::kName)});
   }
 }
 
@@ -155,8 +158,8 @@ TEST_F(Install, SecondRunInstallsAfreshAndKeepsPrevious) {
   expectSucceeded(run());
   EXPECT_NE(inodeOf(extension()), first);
   EXPECT_FALSE(exists(extension() + "/left-behind"));
-  EXPECT_EQ(inodeOf(root() + "/previous"), first);
-  EXPECT_TRUE(exists(root() + "/previous/left-behind"));
+  EXPECT_EQ(inodeOf(previous()), first);
+  EXPECT_TRUE(exists(previous() + "/left-behind"));
   EXPECT_TRUE(stageFolders().empty());
   EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
 }
@@ -203,7 +206,7 @@ TEST_F(Install, NewerVersionInstalledIsLeftAlone) {
 
   expectSucceeded(run());
   EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
-  EXPECT_FALSE(exists(root() + "/previous"));
+  EXPECT_FALSE(exists(previous()));
   EXPECT_EQ(readFile(target()), "the newer release's updater");
   EXPECT_EQ(readFile(hostFile(first())), expectedHostManifest(target()));
 
@@ -227,7 +230,7 @@ TEST_F(Install, EqualVersionSpelledOtherwiseKeepsTheFolderButRefreshesTheCopy) {
   expectSucceeded(run());
   EXPECT_EQ(inodeOf(extension()), folder);
   EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
-  EXPECT_FALSE(exists(root() + "/previous"));
+  EXPECT_FALSE(exists(previous()));
   EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
 }
 
@@ -237,7 +240,7 @@ TEST_F(Install, InstalledManifestWithoutValidVersionIsReplaced) {
   const ino_t broken = inodeOf(extension());
   expectSucceeded(run());
   EXPECT_FALSE(installedVersion(root()).empty());
-  EXPECT_EQ(inodeOf(root() + "/previous"), broken);
+  EXPECT_EQ(inodeOf(previous()), broken);
 }
 
 TEST_F(Install, StartedFromTheTargetCopiesNothing) {
@@ -252,8 +255,10 @@ TEST_F(Install, StartedFromTheTargetCopiesNothing) {
   ASSERT_EQ(symlink(home_.path().c_str(), linkedHome.c_str()), 0);
   const std::string linkedTarget = linkedHome + "/Library/Application Support/Tarn Beta/tarn-updater";
   // Absolute, relative to the working directory at start, and through a link.
-  for (const Start& start : {Start{target(), ""}, Start{"./tarn-updater", root()},
-                             Start{"../../Tarn Beta/tarn-updater", root() + "/extension"}, Start{linkedTarget, ""}}) {
+  const std::string name(root_layout::kUpdater);
+  const std::string fromExtension = "../../" + std::string(root_layout::kName) + "/" + name;
+  for (const Start& start :
+       {Start{target(), ""}, Start{"./" + name, root()}, Start{fromExtension, extension()}, Start{linkedTarget, ""}}) {
     SCOPED_TRACE(start.program);
     const ino_t before = inodeOf(target());
     expectSucceeded(run(start.program, start.cwd));
@@ -276,7 +281,7 @@ TEST_F(Install, StartedFromElsewhereCopiesItselfThroughATemporaryName) {
 
 TEST_F(Install, BuiltInReleaseThatFailsVerificationInstallsNothing) {
   expectFailed(run(TARN_OTHER_KEY_UPDATER_PATH), "release signature could not be verified");
-  EXPECT_TRUE(exists(root() + "/update.lock"));
+  EXPECT_TRUE(exists(lockFile()));
   EXPECT_FALSE(exists(extension()));
   EXPECT_FALSE(exists(target()));
   EXPECT_FALSE(exists(hostFile(first())));
@@ -284,7 +289,7 @@ TEST_F(Install, BuiltInReleaseThatFailsVerificationInstallsNothing) {
 
 TEST_F(Install, BusyLockFailsAtOnceAndChangesNothing) {
   installOnce();
-  int fd = open((root() + "/update.lock").c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(lockFile().c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   const ino_t folder = inodeOf(extension());

@@ -16,6 +16,7 @@
 #include "json.h"
 #include "manifest.h"
 #include "process.h"
+#include "root_layout.h"
 #include "setup.h"
 #include "temp_dir.h"
 
@@ -55,7 +56,7 @@ class Setup : public ::testing::Test {
   }
   std::string root() const { return home_ + "/Library/Application Support/Tarn Beta"; }
   std::string pendingFile() const { return root() + "/setup-pending.json"; }
-  std::string probeFile() const { return root() + "/extension/setup-probe.json"; }
+  std::string probeFile() const { return root_layout::path(root(), root_layout::kExtension) + "/setup-probe.json"; }
   std::string confirmedFile() const { return root() + "/setup-confirmed.json"; }
 
   ProcessResult setup() const { return runProcess({TARN_UPDATER_PATH, "--setup"}, {.env = {{"HOME", home_}}}); }
@@ -74,7 +75,7 @@ class Setup : public ::testing::Test {
                                  .add("setupToken", token)
                                  .add("runningVersion", runningVersion)
                                  .finish();
-    auto result = runProcess({root() + "/tarn-updater", config::extensionOrigin()},
+    auto result = runProcess({root_layout::path(root(), root_layout::kUpdater), config::extensionOrigin()},
                              {.input = frame(body), .env = {{"HOME", home_}}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -98,7 +99,7 @@ TEST_F(Setup, PrintsOneLineAndWritesPendingAndProbe) {
   ASSERT_TRUE(result.out.ends_with("\n"));
 
   const SetupLine line = decodeLine(result.out);
-  EXPECT_EQ(line.folder, root() + "/extension");
+  EXPECT_EQ(line.folder, root_layout::path(root(), root_layout::kExtension));
   EXPECT_EQ(line.version, installedVersion(root()));
   EXPECT_EQ(line.token.size(), 64u);
   EXPECT_EQ(line.token.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -134,7 +135,7 @@ TEST_F(Setup, SecondSetupReplacesTheToken) {
 
 TEST_F(Setup, ReadyWithoutAnySetupFindsNoPendingFile) {
   std::filesystem::create_directories(root());
-  writeFile(root() + "/tarn-updater", readFile(TARN_UPDATER_PATH), 0700);
+  writeFile(root_layout::path(root(), root_layout::kUpdater), readFile(TARN_UPDATER_PATH), 0700);
   EXPECT_EQ(ready(std::string(64, 'a'), "1.0.1"), R"({"ok":false,"error":"No such file or directory"})");
 }
 
@@ -216,7 +217,7 @@ TEST_F(Setup, FailedTokenWriteEndsTheRunAfterTheInstallation) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "Is a directory\n");
   EXPECT_FALSE(installedVersion(root()).empty());
-  EXPECT_TRUE(exists(root() + "/tarn-updater"));
+  EXPECT_TRUE(exists(root_layout::path(root(), root_layout::kUpdater)));
   EXPECT_FALSE(exists(pendingFile()));
   EXPECT_FALSE(exists(probeFile()));
 }

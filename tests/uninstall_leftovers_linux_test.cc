@@ -15,6 +15,7 @@
 #include "build_config.h"
 #include "files.h"
 #include "process.h"
+#include "root_layout.h"
 #include "temp_dir.h"
 
 namespace tarn {
@@ -50,7 +51,7 @@ class Leftovers : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(support())) {
       std::string name = entry.path().filename().string();
-      if (name.starts_with("Tarn Beta")) names.push_back(name);
+      if (name.starts_with(root_layout::kName)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -65,12 +66,12 @@ bool hasLine(const std::string& out, const std::string& line) { return out.find(
 // removable, wherever it lies in the root.
 TEST_F(Leftovers, OwnFoldersWithoutPermissionsAreRemoved) {
   install();
-  const std::string locked = root() + "/extension/locked";
+  const std::string locked = root_layout::path(root(), root_layout::kExtension) + "/locked";
   std::filesystem::create_directories(locked + "/inner");
   writeFile(locked + "/inner/file", "x");
   ASSERT_EQ(chmod((locked + "/inner").c_str(), 0), 0);
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  ASSERT_EQ(chmod((root() + "/extension").c_str(), 0500), 0);
+  ASSERT_EQ(chmod(root_layout::path(root(), root_layout::kExtension).c_str(), 0500), 0);
 
   auto r = run("--uninstall");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -82,16 +83,16 @@ TEST_F(Leftovers, OwnFoldersWithoutPermissionsAreRemoved) {
 // holds such a folder.
 TEST_F(Leftovers, RotatedOutReleaseWithAnUnreadableFolderLeavesNoStage) {
   install();
-  const std::string locked = root() + "/extension/locked";
+  const std::string locked = root_layout::path(root(), root_layout::kExtension) + "/locked";
   std::filesystem::create_directories(locked);
   writeFile(locked + "/file", "x");
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   install();  // the folder moves to `previous`
   install();  // and out
   for (const auto& entry : std::filesystem::directory_iterator(root())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".stage-")) << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with(root_layout::kStagePrefix)) << entry.path();
   }
-  EXPECT_FALSE(exists(root() + "/previous/locked"));
+  EXPECT_FALSE(exists(root_layout::path(root(), root_layout::kPrevious) + "/locked"));
 }
 
 // A leftover of an earlier removal that belongs to another user is named,
@@ -112,7 +113,7 @@ TEST_F(Leftovers, AnotherUsersLeftoverIsNamedAndTheRootStillGoes) {
     EXPECT_TRUE(hasLine(r.out, "could not remove " + stuck + ": Permission denied")) << r.out;
     EXPECT_EQ(hasLine(r.out, "removed " + root()), run_ == 0) << r.out;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(besideTheRoot(), std::vector<std::string>{"Tarn Beta.removing"});
+    EXPECT_EQ(besideTheRoot(), std::vector<std::string>{std::string(root_layout::kName) + ".removing"});
   }
   EXPECT_TRUE(exists(stuck + "/file"));
 }

@@ -17,6 +17,7 @@
 #include "build_config.h"
 #include "files.h"
 #include "process.h"
+#include "root_layout.h"
 #include "temp_dir.h"
 
 namespace tarn {
@@ -143,7 +144,7 @@ TEST_F(Uninstall, FindsTheManifestsInTheConfigHomeTheyWereWrittenTo) {
 
 TEST_F(Uninstall, BusyLockRemovesNothing) {
   install();
-  int fd = open((root() + "/update.lock").c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(root_layout::path(root(), root_layout::kLock).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
 
@@ -151,8 +152,8 @@ TEST_F(Uninstall, BusyLockRemovesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "another Tarn update is running; try again shortly\n");
-  EXPECT_TRUE(exists(root() + "/extension/manifest.json"));
-  EXPECT_TRUE(exists(root() + "/tarn-updater"));
+  EXPECT_TRUE(exists(root_layout::path(root(), root_layout::kExtension) + "/manifest.json"));
+  EXPECT_TRUE(exists(root_layout::path(root(), root_layout::kUpdater)));
   EXPECT_TRUE(exists(hostFile(first())));
 
   close(fd);
@@ -167,7 +168,7 @@ TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
   // By position in the table: another program's, not JSON, ours written by
   // other software (spaced out, an extra member, and a member that only
   // differs in case, which a browser does not read), a folder.
-  const std::string ours = root() + "/tarn-updater";
+  const std::string ours = root_layout::path(root(), root_layout::kUpdater);
   const std::string elsewhere =
       R"({"name":"com.tarnworks.beta_updater","path":"/opt/other/tarn-updater","type":"stdio"})";
   const std::string reformatted =
@@ -191,7 +192,7 @@ TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
 TEST_F(Uninstall, OnlyTheExactPathMemberCounts) {
   for (const BrowserName& b : browsers()) makeBrowser(b.folder);
   install();
-  const std::string ours = root() + "/tarn-updater";
+  const std::string ours = root_layout::path(root(), root_layout::kUpdater);
   const std::string otherWithOurs = R"({"path":"/opt/other/tarn-updater","Path":")" + ours + R"("})";
   const std::string twice = R"({"path":")" + ours + R"(","path":")" + ours + R"("})";
   writeFile(hostFile(browsers()[1].folder), otherWithOurs);
@@ -226,7 +227,9 @@ TEST_F(Uninstall, LinksAreNeverFollowedOutOfTheRoot) {
   writeFile(outside / "keep", "outside");
   install();
   ASSERT_EQ(symlink(outside.path().c_str(), (root() + "/to-outside").c_str()), 0);
-  ASSERT_EQ(symlink((outside / "keep").c_str(), (root() + "/extension/to-file").c_str()), 0);
+  ASSERT_EQ(
+      symlink((outside / "keep").c_str(), (root_layout::path(root(), root_layout::kExtension) + "/to-file").c_str()),
+      0);
   expectUninstalled(uninstalled());
   EXPECT_EQ(readFile(outside / "keep"), "outside");
 
@@ -249,7 +252,7 @@ TEST_F(Uninstall, SecondRunIsHarmlessAndInstallingWorksAgain) {
   expectNothingLeft();
 
   install();
-  EXPECT_TRUE(exists(root() + "/extension/manifest.json"));
+  EXPECT_TRUE(exists(root_layout::path(root(), root_layout::kExtension) + "/manifest.json"));
   EXPECT_TRUE(exists(hostFile(first())));
 }
 

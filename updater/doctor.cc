@@ -13,6 +13,7 @@
 #include "host_manifest_reader.h"
 #include "host_registration.h"
 #include "manifest.h"
+#include "root_layout.h"
 #include "store.h"
 
 namespace tarn {
@@ -78,7 +79,7 @@ std::string lineFor(const hostCheck& c, bool installed) {
 // The installation's own lines: its version, and the updater the browsers
 // start. Returns whether both are whole.
 bool checkInstallation(const std::string& root, std::vector<std::string>& lines) {
-  const std::string updater = root + "/tarn-updater";
+  const std::string updater = root_layout::path(root, root_layout::kUpdater);
   if (!pathExists(root)) {
     lines.push_back("problem: Tarn Beta is not installed (" + root + " is missing)");
     return false;
@@ -89,7 +90,7 @@ bool checkInstallation(const std::string& root, std::vector<std::string>& lines)
     lines.push_back("problem: the installed extension is refused: " + version.error().text);
     whole = false;
   } else if (version->empty()) {
-    lines.push_back("problem: " + root + "/extension holds no installed version");
+    lines.push_back("problem: " + root_layout::path(root, root_layout::kExtension) + " holds no installed version");
     whole = false;
   } else {
     lines.push_back("ok: Tarn Beta " + *version + " is installed in " + root);
@@ -135,7 +136,8 @@ Result<diagnosis> diagnose() {
   std::vector<std::string> lines;
   const bool installed = checkInstallation(*root, lines);
   for (const BrowserFolder& browser : *folders) {
-    lines.push_back(lineFor(checkHost(browser.path, *root + "/tarn-updater"), pathExists(*root)));
+    lines.push_back(
+        lineFor(checkHost(browser.path, root_layout::path(*root, root_layout::kUpdater)), pathExists(*root)));
   }
   std::stable_partition(lines.begin(), lines.end(), isProblem);
   const auto problems = std::ranges::count_if(lines, isProblem);

@@ -11,6 +11,7 @@
 #include "manifest.h"
 #include "release.h"
 #include "release_files.h"
+#include "root_layout.h"
 #include "store.h"
 #include "updater.h"
 #include "version.h"
@@ -63,12 +64,12 @@ Result<installation> installLocked(const updater& u) {
   if (shouldInstall(builtIn->version(), installed)) {
     if (auto committed = installArchive(u, *builtIn); !committed) return std::unexpected(committed.error());
   }
-  const std::string target = u.root + "/tarn-updater";
+  const std::string target = root_layout::path(u.root, root_layout::kUpdater);
   if (auto copied = refreshCopy(target, newer(installed, builtIn->version())); !copied) {
     return std::unexpected(copied.error());
   }
   if (auto registered = registerHost(target); !registered) return std::unexpected(registered.error());
-  return installation{.root = u.root, .extension = u.root + "/extension"};
+  return installation{.root = u.root, .extension = root_layout::path(u.root, root_layout::kExtension)};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "file_io.h"
 #include "json.h"
 #include "manifest.h"
+#include "root_layout.h"
 #include "store.h"
 #include "updater.h"
 
@@ -79,10 +80,11 @@ Result<setupState> beginSetup(const std::string& root) {
   if (!random) return std::unexpected(random.error());
   state.token = hexEncode(*random);
   state.createdAt = wallClockSeconds();
-  if (auto pending = writeSetupFile(root + "/" + std::string(setup_files::kPending), state); !pending) {
+  if (auto pending = writeSetupFile(root_layout::path(root, setup_files::kPending), state); !pending) {
     return std::unexpected(pending.error());
   }
-  if (auto probe = writeSetupFile(root + "/extension/" + std::string(setup_files::kProbe), state); !probe) {
+  const std::string extension = root_layout::path(root, root_layout::kExtension);
+  if (auto probe = writeSetupFile(root_layout::path(extension, setup_files::kProbe), state); !probe) {
     return std::unexpected(probe.error());
   }
   return state;
@@ -99,17 +101,17 @@ Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t 
   if (auto prepared = u.prepare(); !prepared) return std::unexpected(prepared.error());
   auto lock = lockRoot(u.root);
   if (!lock) return std::unexpected(lock.error());
-  auto pending = readSetupFile(u.root + "/" + std::string(setup_files::kPending));
+  auto pending = readSetupFile(root_layout::path(u.root, setup_files::kPending));
   if (!pending) return std::unexpected(pending.error());
   const auto matches = setupMatches(*pending, req, installedVersion(u.root), now);
   if (!matches) return std::unexpected(matches.error());
   if (!*matches) {
     return fail("setup confirmation does not match this installation");
   }
-  if (auto valid = validateManifest(u.root + "/extension", pending->version); !valid) {
+  if (auto valid = validateManifest(root_layout::path(u.root, root_layout::kExtension), pending->version); !valid) {
     return std::unexpected(valid.error());
   }
-  if (auto written = writeSetupFile(u.root + "/" + std::string(setup_files::kConfirmed), *pending); !written) {
+  if (auto written = writeSetupFile(root_layout::path(u.root, setup_files::kConfirmed), *pending); !written) {
     return std::unexpected(written.error());
   }
   return reply{.ok = true, .version = pending->version};

@@ -19,6 +19,7 @@
 #include "full_sync.h"
 #include "release.h"
 #include "remove_tree.h"
+#include "root_layout.h"
 #include "user_folders.h"
 
 namespace tarn {
@@ -39,12 +40,10 @@ class StageGuard {
   std::string path_;
 };
 
-constexpr std::string_view kStagePrefix = ".stage-";
-
 // mkdtemp's mode passes through the umask; a stage that its owner cannot list
 // could never be removed again.
 Result<std::string> makeStage(const std::string& root) {
-  std::string pattern = root + "/" + std::string(kStagePrefix) + "XXXXXX";
+  std::string pattern = root_layout::path(root, root_layout::kStagePrefix) + "XXXXXX";
   if (!mkdtemp(pattern.data())) return failErrno(errno);
   if (chmod(pattern.c_str(), 0700) != 0) {
     int err = errno;
@@ -62,7 +61,9 @@ void removeLeftoverStages(const std::string& root) {
   if (!folder) return;
   std::vector<std::string> stages;
   while (const dirent* entry = readdir(folder)) {
-    if (std::string_view(entry->d_name).starts_with(kStagePrefix)) stages.push_back(root + "/" + entry->d_name);
+    if (std::string_view(entry->d_name).starts_with(root_layout::kStagePrefix)) {
+      stages.push_back(root_layout::path(root, entry->d_name));
+    }
   }
   closedir(folder);
   for (const auto& stage : stages) (void)removeTree(stage);
@@ -82,7 +83,7 @@ Result<void> flushStage(const std::string& stage) {
 Result<std::string> defaultRoot() {
   auto support = applicationSupport();
   if (!support) return support;
-  return *support + "/Tarn Beta";
+  return root_layout::path(*support, root_layout::kName);
 }
 
 Result<void> realDirectory(const std::string& path) {
@@ -110,7 +111,7 @@ Result<RootLock> lockRoot(const std::string& root) {
 // work.
 Result<RootLock> lockRoot(const std::string& root, const std::function<void()>& opened) {
   constexpr int kAttempts = 8;
-  const std::string path = root + "/update.lock";
+  const std::string path = root_layout::path(root, root_layout::kLock);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return failErrno(errno);
@@ -132,8 +133,8 @@ Result<void> prepareRoot(const std::string& root) {
 }
 
 Result<void> recoverRoot(const std::string& root) {
-  std::string extension = root + "/extension";
-  std::string previous = root + "/previous";
+  const std::string extension = root_layout::path(root, root_layout::kExtension);
+  const std::string previous = root_layout::path(root, root_layout::kPrevious);
   struct stat st;
   if (lstat(extension.c_str(), &st) == 0) return realDirectory(extension);
   if (errno != ENOENT) return failErrno(errno);
@@ -152,8 +153,8 @@ Result<void> commitRelease(const std::string& root, std::string_view archive, co
   if (auto extracted = extract(archive, *stage, rel.record()); !extracted) return extracted;
   if (auto durable = flushStage(*stage); !durable) return durable;
 
-  std::string extension = root + "/extension";
-  std::string previous = root + "/previous";
+  const std::string extension = root_layout::path(root, root_layout::kExtension);
+  const std::string previous = root_layout::path(root, root_layout::kPrevious);
   struct stat st;
   if (lstat(extension.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);

@@ -19,6 +19,7 @@
 #include "host_manifest_reader.h"
 #include "host_registration.h"
 #include "remove_tree.h"
+#include "root_layout.h"
 #include "store.h"
 
 namespace tarn {
@@ -138,7 +139,7 @@ Result<void> uninstall(const ReportLine& report) {
     if (!taken) return std::unexpected(taken.error());
     lock.emplace(std::move(*taken));
   }
-  const std::string updater = *root + "/tarn-updater";
+  const std::string updater = root_layout::path(*root, root_layout::kUpdater);
   auto manifests = removeManifests(program{updater, fileIdOf(updater)}, report);
   if (!manifests) return std::unexpected(manifests.error());
   auto folder = removeRoot(*root, report);

@@ -17,6 +17,7 @@
 #include "build_config.h"
 #include "case_name.h"
 #include "files.h"
+#include "root_layout.h"
 #include "temp_dir.h"
 #include "uninstall.h"
 
@@ -179,7 +180,7 @@ TEST_F(RegisterHost, EveryChannelWhoseFolderExists) {
 // table lists them, and nothing of another program's.
 TEST_F(RegisterHost, UninstallRemovesEveryChannelsManifest) {
   const std::string root = home_ / "Library/Application Support/Tarn Beta";
-  const std::string updater = root + "/tarn-updater";
+  const std::string updater = root_layout::path(root, root_layout::kUpdater);
   std::filesystem::create_directories(root);
   writeFile(updater, "#!/bin/sh\n", 0700);
   std::vector<std::string> everyFolder;
