@@ -148,7 +148,7 @@ Result<void> commitRelease(const std::string& root, std::string_view archive, co
   auto stage = makeStage(root);
   if (!stage) return std::unexpected(stage.error());
   StageGuard guard(*stage);
-  if (auto extracted = extract(archive, *stage, rel.record()); !extracted) return extracted;
+  if (auto extracted = extract(archive, *stage, rel); !extracted) return extracted;
   if (auto durable = flushStage(*stage); !durable) return durable;
 
   std::string extension = root + "/extension";
