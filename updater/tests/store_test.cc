@@ -339,8 +339,9 @@ TEST_F(StoreTest, CommitLeavesAStageFromAnEarlierCrashInPlace) {
 }
 
 // Only a killed process can leave a stage behind while the lock is free; the
-// next one to take the lock clears them, however deep, and nothing else.
-TEST_F(StoreTest, LockRemovesStagesThatKilledProcessesLeft) {
+// next one to recover under the lock clears them, however deep, and nothing
+// else. Taking the lock alone changes nothing.
+TEST_F(StoreTest, RecoverRemovesStagesThatKilledProcessesLeft) {
   place("extension", "1.0");
   ASSERT_EQ(mkdir(at(".stage-crashed").c_str(), 0700), 0);
   writeFile(at(".stage-crashed/half.js"), "//");
@@ -350,16 +351,21 @@ TEST_F(StoreTest, LockRemovesStagesThatKilledProcessesLeft) {
     deep += "/d";
   }
   writeFile(at("stage-note"), "not a stage");
-  {
-    auto holder = lockRoot(u.root);
-    ASSERT_TRUE(holder) << holder.error().text;
-    ASSERT_EQ(mkdir(at(".stage-running").c_str(), 0700), 0);
-    EXPECT_FALSE(lockRoot(u.root));  // a busy lock touches nothing
-    EXPECT_TRUE(exists(at(".stage-running")));
-  }
   auto lock = lockRoot(u.root);
   ASSERT_TRUE(lock) << lock.error().text;
+  EXPECT_EQ(topLevel(u.root),
+            (std::set<std::string>{".stage-crashed/", ".stage-deep/", "extension/", "stage-note", "update.lock"}));
+  ASSERT_TRUE(u.recover());
   EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/", "stage-note", "update.lock"}));
+}
+
+// Only a lock held elsewhere is busy; any other refusal of the flock is the
+// platform's own and passed on. A descriptor closed under it is one (the
+// lock's own close then finds nothing to close).
+TEST_F(StoreTest, LockPassesOnFlockFailuresOtherThanBusy) {
+  auto lock = lockRoot(u.root, [](int fd) { close(fd); });
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().text, strerror(EBADF));
 }
 
 // Under a umask without owner read, a stage made with mkdir's default mode
