@@ -26,7 +26,7 @@ struct release {
 
 // A release whose signed metadata passed verifyRelease. Only verifyRelease
 // makes one and nothing changes one afterwards, copies included, so that no
-// path can hand commit a hand-built or edited description.
+// path can hand extract, and so commit, a hand-built or edited description.
 class verifiedRelease {
  public:
   const std::string& version() const { return rel_.version; }
@@ -34,8 +34,6 @@ class verifiedRelease {
   std::int64_t bytes() const { return rel_.bytes; }
   const std::string& extensionId() const { return rel_.extensionId; }
   std::int64_t minUpdater() const { return rel_.minUpdater; }
-  // The fields as the plain record, to read.
-  const release& record() const { return rel_; }
 
  private:
   explicit verifiedRelease(release rel) : rel_(std::move(rel)) {}

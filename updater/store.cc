@@ -101,7 +101,7 @@ void RootLock::unlock() {
 }
 
 Result<RootLock> lockRoot(const std::string& root) {
-  return lockRoot(root, [] {});
+  return lockRoot(root, [](int) {});
 }
 
 // An uninstall may remove the lock file between our open and our flock, and a
@@ -109,19 +109,18 @@ Result<RootLock> lockRoot(const std::string& root) {
 // processes work on one root. So the locked file must still be the one named
 // update.lock, or we try again; a name that keeps changing is someone else at
 // work.
-Result<RootLock> lockRoot(const std::string& root, const std::function<void()>& opened) {
+Result<RootLock> lockRoot(const std::string& root, const std::function<void(int fd)>& opened) {
   constexpr int kAttempts = 8;
   const std::string path = root_layout::path(root, root_layout::kLock);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return failErrno(errno);
     RootLock lock(fd);
-    opened();
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(kBusy);
+    opened(fd);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? fail(kBusy) : failErrno(errno);
     struct stat held, named;
     if (fstat(fd, &held) != 0) return failErrno(errno);
     if (stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
-    removeLeftoverStages(root);
     return lock;
   }
   return fail(kBusy);
@@ -133,6 +132,7 @@ Result<void> prepareRoot(const std::string& root) {
 }
 
 Result<void> recoverRoot(const std::string& root) {
+  removeLeftoverStages(root);
   const std::string extension = root_layout::path(root, root_layout::kExtension);
   const std::string previous = root_layout::path(root, root_layout::kPrevious);
   struct stat st;
@@ -150,7 +150,7 @@ Result<void> commitRelease(const std::string& root, std::string_view archive, co
   auto stage = makeStage(root);
   if (!stage) return std::unexpected(stage.error());
   StageGuard guard(*stage);
-  if (auto extracted = extract(archive, *stage, rel.record()); !extracted) return extracted;
+  if (auto extracted = extract(archive, *stage, rel); !extracted) return extracted;
   if (auto durable = flushStage(*stage); !durable) return durable;
 
   const std::string extension = root_layout::path(root, root_layout::kExtension);

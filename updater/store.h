@@ -36,16 +36,17 @@ class RootLock {
   int fd_;
 };
 
-// Takes the lock without waiting; "another Tarn update is running; try again
-// shortly" when another process holds it. The lock held is on the file that
+// Takes the lock without waiting and returns what releases it: "another Tarn
+// update is running; try again shortly" when another process holds it, the
+// platform's error for any other failure. The lock held is on the file that
 // carries the name update.lock once it is granted: one removed meanwhile is
-// opened again, a few times at most. Then removes the stage folders that
-// killed processes left behind.
+// opened again, a few times at most.
 [[nodiscard]] Result<RootLock> lockRoot(const std::string& root);
 
-// The same; `opened` runs between the opening of the lock file and the
-// flock, so that tests can hold a process exactly there.
-[[nodiscard]] Result<RootLock> lockRoot(const std::string& root, const std::function<void()>& opened);
+// The same; `opened` runs with the lock file's descriptor between its opening
+// and the flock, so that tests can hold a process exactly there or spoil the
+// descriptor.
+[[nodiscard]] Result<RootLock> lockRoot(const std::string& root, const std::function<void(int fd)>& opened);
 
 class verifiedRelease;
 
@@ -55,7 +56,8 @@ class verifiedRelease;
 // Creates `root` and its missing parents (mode 0700), then realDirectory(root).
 [[nodiscard]] Result<void> prepareRoot(const std::string& root);
 
-// Puts `previous` back as `extension` when `extension` is missing; fails with
+// Under the lock: removes the stage folders that killed processes left, then
+// puts `previous` back as `extension` when `extension` is missing; fails with
 // "installation path is not a regular directory" when either name holds
 // something else than a real folder.
 [[nodiscard]] Result<void> recoverRoot(const std::string& root);

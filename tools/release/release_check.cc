@@ -11,7 +11,7 @@ Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_vie
   if (!rel) return rel;
   auto scratch = ScratchFolder::create();
   if (!scratch) return std::unexpected(scratch.error());
-  if (auto unpacked = extract(archive, scratch->path(), rel->record()); !unpacked)
+  if (auto unpacked = extract(archive, scratch->path(), *rel); !unpacked)
     return std::unexpected(unpacked.error());
   return rel;
 }

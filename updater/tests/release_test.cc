@@ -48,7 +48,6 @@ static_assert(!std::is_constructible_v<verifiedRelease, release>);
 static_assert(!std::is_convertible_v<verifiedRelease*, release*>);
 static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<verifiedRelease&>().sha256())>>);
 static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<verifiedRelease&>().version())>>);
-static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<verifiedRelease&>().record())>>);
 
 TEST_F(VerifyReleaseTest, AcceptsASoundSignedRelease) {
   const auto rel = verifyRelease(signedEnvelope(kValidPayload), signer.publicKey());

@@ -187,29 +187,34 @@ class Signer {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
 };
 
-// The release record that describes exactly `zip`, made by hand: what
-// extraction is checked against.
+// The release record that describes exactly `zip`, made by hand.
 inline release releaseOf(std::string_view zip, std::string version) {
   release rel;
   rel.version = std::move(version);
   rel.sha256 = sha256Hex(zip);
   rel.bytes = static_cast<std::int64_t>(zip.size());
   rel.extensionId = std::string(config::extensionId);
+  rel.minUpdater = 1;
   return rel;
 }
 
-// The same, verified: its metadata signed with a throwaway key and passed
-// through verifyRelease, the only maker of what commit accepts.
-inline verifiedRelease verifiedReleaseOf(std::string_view zip, const std::string& version) {
+// `rel` as extraction and commit take it: its fields signed with a throwaway
+// key and passed through verifyRelease, the only maker of a verified release.
+inline verifiedRelease verified(const release& rel) {
   static const Signer signer;
-  const std::string payload = R"({"version":")" + version + R"(","sha256":")" + sha256Hex(zip) + R"(","bytes":)" +
-                              std::to_string(zip.size()) + R"(,"extensionId":")" + std::string(config::extensionId) +
-                              R"(","minUpdater":1})";
+  const std::string payload = R"({"version":")" + rel.version + R"(","sha256":")" + rel.sha256 + R"(","bytes":)" +
+                              std::to_string(rel.bytes) + R"(,"extensionId":")" + rel.extensionId +
+                              R"(","minUpdater":)" + std::to_string(rel.minUpdater) + "}";
   const std::string metadata =
       R"({"payload":")" + base64Encode(payload) + R"(","signature":")" + base64Encode(signer.sign(payload)) + "\"}";
-  auto rel = verifyRelease(metadata, signer.publicKey());
-  if (!rel) throw std::runtime_error(rel.error().text);
-  return *rel;
+  auto verifiedRel = verifyRelease(metadata, signer.publicKey());
+  if (!verifiedRel) throw std::runtime_error(verifiedRel.error().text);
+  return *verifiedRel;
+}
+
+// The verified release that describes exactly `zip`.
+inline verifiedRelease verifiedReleaseOf(std::string_view zip, const std::string& version) {
+  return verified(releaseOf(zip, version));
 }
 
 // A manifest that passes the policy for `version`, unless `permissions`

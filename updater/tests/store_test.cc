@@ -347,8 +347,9 @@ TEST_F(StoreTest, CommitLeavesAStageFromAnEarlierCrashInPlace) {
 }
 
 // Only a killed process can leave a stage behind while the lock is free; the
-// next one to take the lock clears them, however deep, and nothing else.
-TEST_F(StoreTest, LockRemovesStagesThatKilledProcessesLeft) {
+// next one to recover under the lock clears them, however deep, and nothing
+// else. Taking the lock alone changes nothing.
+TEST_F(StoreTest, RecoverRemovesStagesThatKilledProcessesLeft) {
   place(kExtension, "1.0");
   ASSERT_EQ(mkdir(at(kStage + "crashed").c_str(), 0700), 0);
   writeFile(at(kStage + "crashed/half.js"), "//");
@@ -358,16 +359,21 @@ TEST_F(StoreTest, LockRemovesStagesThatKilledProcessesLeft) {
     deep += "/d";
   }
   writeFile(at("stage-note"), "not a stage");
-  {
-    auto holder = lockRoot(u.root);
-    ASSERT_TRUE(holder) << holder.error().text;
-    ASSERT_EQ(mkdir(at(kStage + "running").c_str(), 0700), 0);
-    EXPECT_FALSE(lockRoot(u.root));  // a busy lock touches nothing
-    EXPECT_TRUE(exists(at(kStage + "running")));
-  }
   auto lock = lockRoot(u.root);
   ASSERT_TRUE(lock) << lock.error().text;
+  EXPECT_EQ(topLevel(u.root),
+            (std::set<std::string>{kStage + "crashed/", kStage + "deep/", kExtension + "/", "stage-note", kLock}));
+  ASSERT_TRUE(u.recover());
   EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/", "stage-note", kLock}));
+}
+
+// Only a lock held elsewhere is busy; any other refusal of the flock is the
+// platform's own and passed on. A descriptor closed under it is one (the
+// lock's own close then finds nothing to close).
+TEST_F(StoreTest, LockPassesOnFlockFailuresOtherThanBusy) {
+  auto lock = lockRoot(u.root, [](int fd) { close(fd); });
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().text, strerror(EBADF));
 }
 
 // Under a umask without owner read, a stage made with mkdir's default mode
