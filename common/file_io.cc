@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "descriptor.h"
+#include "folder_mode.h"
 
 namespace tarn {
 namespace {
@@ -19,7 +20,8 @@ Result<Descriptor> enterFolder(int parent, const std::string& name, Links links)
   if (::mkdirat(parent, name.c_str(), 0700) == 0) {
     // mkdir's mode passes through the umask; a folder we cannot list could
     // not be removed again.
-    if (::fchmodat(parent, name.c_str(), 0700, 0) != 0) return failErrno(errno);
+    auto changed = changeFolderMode(parent, name, [](mode_t) -> mode_t { return 0700; });
+    if (!changed) return std::unexpected(changed.error());
   } else if (errno != EEXIST) {
     return failErrno(errno);
   }

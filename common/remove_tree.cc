@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "descriptor.h"
+#include "folder_mode.h"
 
 namespace tarn {
 namespace {
@@ -68,10 +69,8 @@ Result<std::vector<std::string>> clearFiles(int fd) {
 Descriptor openForRemoval(int parent, const std::string& name) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   Descriptor fd(::openat(parent, name.c_str(), kFlags));
-  struct stat st;
   if (fd.get() < 0 && errno == EACCES) {
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid() || ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0) != 0) {
+    if (!changeFolderMode(parent, name, [](mode_t present) -> mode_t { return present | S_IRWXU; })) {
       errno = EACCES;
       return fd;
     }
@@ -79,6 +78,7 @@ Descriptor openForRemoval(int parent, const std::string& name) {
   }
   // Readable but not writable: its entries could not be removed. A failure
   // shows when they are.
+  struct stat st;
   if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU) {
     (void)::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
   }
