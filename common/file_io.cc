@@ -87,7 +87,7 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& sync) {
   // A leftover link or FIFO at the temporary name is removed, and one put
   // back in the meantime is refused: never written through nor waited on.
-  const std::string temporary = path + ".new";
+  const std::string temporary = temporaryName(path);
   ::unlink(temporary.c_str());
   auto written = writeFile(temporary, bytes, mode, &sync, O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
   if (written) written = replaceExecutable(temporary, path);
@@ -97,6 +97,8 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
   }
   return syncFolderOf(path, sync);
 }
+
+std::string temporaryName(const std::string& path) { return path + ".new"; }
 
 Result<void> replaceExecutable(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return failErrno(errno);
