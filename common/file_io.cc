@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "descriptor.h"
+#include "folder_mode.h"
 
 namespace tarn {
 namespace {
@@ -19,7 +20,8 @@ Result<Descriptor> enterFolder(int parent, const std::string& name, Links links)
   if (::mkdirat(parent, name.c_str(), 0700) == 0) {
     // mkdir's mode passes through the umask; a folder we cannot list could
     // not be removed again.
-    if (::fchmodat(parent, name.c_str(), 0700, 0) != 0) return failErrno(errno);
+    auto changed = changeFolderMode(parent, name, [](mode_t) -> mode_t { return 0700; });
+    if (!changed) return std::unexpected(changed.error());
   } else if (errno != EEXIST) {
     return failErrno(errno);
   }
@@ -85,7 +87,7 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& sync) {
   // A leftover link or FIFO at the temporary name is removed, and one put
   // back in the meantime is refused: never written through nor waited on.
-  const std::string temporary = path + ".new";
+  const std::string temporary = temporaryName(path);
   ::unlink(temporary.c_str());
   auto written = writeFile(temporary, bytes, mode, &sync, O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
   if (written) written = replaceExecutable(temporary, path);
@@ -95,6 +97,8 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
   }
   return syncFolderOf(path, sync);
 }
+
+std::string temporaryName(const std::string& path) { return path + ".new"; }
 
 Result<void> replaceExecutable(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return failErrno(errno);

@@ -36,6 +36,9 @@ using SyncFunction = std::function<Result<void>(int fd)>;
 [[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                                        const SyncFunction& sync);
 
+// The temporary name that replaceFile writes `path` to before its rename.
+[[nodiscard]] std::string temporaryName(const std::string& path);
+
 // One rename of `from` over `to`: how a file written whole, or a staged
 // folder, takes its name in one step.
 [[nodiscard]] Result<void> replaceExecutable(const std::string& from, const std::string& to);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "descriptor.h"
+#include "folder_mode.h"
 
 namespace tarn {
 namespace {
@@ -22,6 +23,7 @@ struct Level {
   ino_t inode;
   std::string name;                   // its name in the folder above
   std::vector<std::string> children;  // subfolders not yet entered
+  bool keeps = false;                 // something below it stays
 };
 
 // Removes every entry of the open folder `fd` that is not a folder (links
@@ -67,10 +69,8 @@ Result<std::vector<std::string>> clearFiles(int fd) {
 Descriptor openForRemoval(int parent, const std::string& name) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   Descriptor fd(::openat(parent, name.c_str(), kFlags));
-  struct stat st;
   if (fd.get() < 0 && errno == EACCES) {
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid() || ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0) != 0) {
+    if (!changeFolderMode(parent, name, [](mode_t present) -> mode_t { return present | S_IRWXU; })) {
       errno = EACCES;
       return fd;
     }
@@ -78,19 +78,33 @@ Descriptor openForRemoval(int parent, const std::string& name) {
   }
   // Readable but not writable: its entries could not be removed. A failure
   // shows when they are.
+  struct stat st;
   if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU) {
     (void)::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
   }
   return fd;
 }
 
+// Whether `st` is of a folder on another file system than the tree on
+// `device`: something mounted inside it, which is not ours to empty.
+bool elsewhere(const struct stat& st, dev_t device) { return S_ISDIR(st.st_mode) && st.st_dev != device; }
+
 // Opens the folder `name` in `parent`, empties it of everything but
-// subfolders and records it. An empty result: it is gone.
-Result<std::optional<Descriptor>> enterLevel(int parent, const std::string& name, std::vector<Level>& levels) {
+// subfolders and records it. An empty result: it is gone, or it is another
+// file system, looked at before anything is opened or changed, and left as
+// it is with the folder above.
+Result<std::optional<Descriptor>> enterLevel(int parent, const std::string& name, dev_t device,
+                                             std::vector<Level>& levels) {
+  const auto keep = [&levels] {
+    levels.back().keeps = true;
+    return std::optional<Descriptor>();
+  };
+  struct stat st;
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && elsewhere(st, device)) return keep();
   Descriptor fd = openForRemoval(parent, name);
   if (fd.get() < 0) return errno == ENOENT ? Result<std::optional<Descriptor>>() : failErrno(errno);
-  struct stat st;
   if (::fstat(fd.get(), &st) != 0) return failErrno(errno);
+  if (elsewhere(st, device)) return keep();
   auto children = clearFiles(fd.get());
   if (!children) return std::unexpected(children.error());
   levels.push_back({st.st_dev, st.st_ino, name, std::move(*children)});
@@ -112,7 +126,8 @@ Result<Descriptor> leaveLevel(int fd, const Level& above) {
 
 // Walks down one subfolder at a time with only the current folder open, and
 // climbs back through "..", so each folder is visited once whatever the
-// depth, and no path grows with it.
+// depth, and no path grows with it. A folder that keeps another file system
+// stays, and so does each folder above it, as `rm --one-file-system` does.
 Result<void> removeTree(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Result<void>() : failErrno(errno);
@@ -120,8 +135,9 @@ Result<void> removeTree(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failErrno(errno);
     return {};
   }
+  const dev_t device = st.st_dev;
   std::vector<Level> levels;
-  auto top = enterLevel(AT_FDCWD, path, levels);
+  auto top = enterLevel(AT_FDCWD, path, device, levels);
   if (!top) return std::unexpected(top.error());
   if (!*top) return {};
   Descriptor current = std::move(**top);
@@ -130,7 +146,7 @@ Result<void> removeTree(const std::string& path) {
     if (!level.children.empty()) {
       const std::string child = std::move(level.children.back());
       level.children.pop_back();
-      auto next = enterLevel(current.get(), child, levels);
+      auto next = enterLevel(current.get(), child, device, levels);
       if (!next) return std::unexpected(next.error());
       if (*next) current = std::move(**next);
       continue;
@@ -138,11 +154,15 @@ Result<void> removeTree(const std::string& path) {
     auto parent = leaveLevel(current.get(), levels[levels.size() - 2]);
     if (!parent) return std::unexpected(parent.error());
     current = std::move(*parent);
-    const std::string name = std::move(level.name);
+    const Level done = std::move(level);
     levels.pop_back();
-    if (::unlinkat(current.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return failErrno(errno);
+    levels.back().keeps |= done.keeps;
+    if (done.keeps) continue;
+    if (::unlinkat(current.get(), done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return failErrno(errno);
   }
   current = Descriptor(-1);
+  // What rmdir says of a mount point, which is what stays.
+  if (levels.back().keeps) return failErrno(EBUSY);
   if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return failErrno(errno);
   return {};
 }

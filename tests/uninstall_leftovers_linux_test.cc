@@ -14,6 +14,7 @@
 
 #include "build_config.h"
 #include "files.h"
+#include "private_mounts.h"
 #include "process.h"
 #include "root_layout.h"
 #include "temp_dir.h"
@@ -22,7 +23,9 @@ namespace tarn {
 namespace {
 
 using test::exists;
+using test::PrivateMounts;
 using test::ProcessResult;
+using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
@@ -116,6 +119,54 @@ TEST_F(Leftovers, AnotherUsersLeftoverIsNamedAndTheRootStillGoes) {
     EXPECT_EQ(besideTheRoot(), std::vector<std::string>{std::string(root_layout::kName) + ".removing"});
   }
   EXPECT_TRUE(exists(stuck + "/file"));
+}
+
+// Another file system mounted inside the root (here a folder of a tmpfs,
+// bound in) is never entered: its content stays, and the root's folder is
+// named as one that could not be removed, until a run after the unmount.
+TEST_F(Leftovers, AFileSystemMountedInsideTheRootIsLeftAsItIs) {
+  TempDir other;
+  PrivateMounts mounts;
+  if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
+  ASSERT_TRUE(mounts.mountTmpfs(other.path()));
+  std::filesystem::create_directories(other / "data");
+  writeFile(other / "data/keep", "mounted content");
+  install();
+  std::filesystem::create_directories(root() + "/extension/mounted");
+  ASSERT_TRUE(mounts.bind(other / "data", root() + "/extension/mounted"));
+
+  auto r = run("--uninstall");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string aside = root() + ".removing";
+  EXPECT_TRUE(hasLine(r.out, "could not remove " + aside + ": Device or resource busy")) << r.out;
+  EXPECT_EQ(readFile(other / "data/keep"), "mounted content");
+  EXPECT_EQ(besideTheRoot(), std::vector<std::string>{"Tarn Beta.removing"});
+  EXPECT_TRUE(exists(aside + "/extension/mounted/keep"));
+  EXPECT_FALSE(exists(aside + "/tarn-updater"));
+
+  ASSERT_TRUE(mounts.unmount(aside + "/extension/mounted"));
+  r = run("--uninstall");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(hasLine(r.out, "removed " + aside)) << r.out;
+  EXPECT_EQ(besideTheRoot(), std::vector<std::string>{});
+}
+
+// The same holds for the release that updates rotate out through `previous`
+// and a stage.
+TEST_F(Leftovers, ARotatedOutReleaseKeepsAFileSystemMountedInIt) {
+  TempDir other;
+  PrivateMounts mounts;
+  if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
+  ASSERT_TRUE(mounts.mountTmpfs(other.path()));
+  std::filesystem::create_directories(other / "data");
+  writeFile(other / "data/keep", "mounted content");
+  install();
+  std::filesystem::create_directories(root() + "/extension/mounted");
+  ASSERT_TRUE(mounts.bind(other / "data", root() + "/extension/mounted"));
+  install();  // the folder moves to `previous`
+  install();  // and out, through a stage
+  install();  // which a later run tries to remove again
+  EXPECT_EQ(readFile(other / "data/keep"), "mounted content");
 }
 
 }  // namespace

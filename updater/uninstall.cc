@@ -50,7 +50,20 @@ Owner ownerOf(const std::string& file, const program& target) {
   return same ? Owner::ours : Owner::someoneElse;
 }
 
-// Removes our manifest from every browser's folder; true when any was there.
+// A manifest's temporary file, which an installation killed before its
+// rename leaves: only our registration writes that name, and no browser
+// reads it. A link there goes as a link; a folder there is not ours.
+Result<void> removeTemporary(const std::string& file, const ReportLine& report) {
+  const std::string temporary = temporaryName(file);
+  struct stat st;
+  if (::lstat(temporary.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  if (::unlink(temporary.c_str()) != 0) return errno == ENOENT ? Result<void>() : failErrno(errno);
+  report("removed " + temporary);
+  return {};
+}
+
+// Removes our manifest, and its temporary file, from every browser's folder;
+// true when a manifest was there.
 Result<bool> removeManifests(const program& target, const ReportLine& report) {
   auto folders = browserFolders();
   if (!folders) return std::unexpected(folders.error());
@@ -66,6 +79,7 @@ Result<bool> removeManifests(const program& target, const ReportLine& report) {
         removed = true;
         break;
     }
+    if (auto cleared = removeTemporary(file, report); !cleared) return std::unexpected(cleared.error());
   }
   return removed;
 }

@@ -69,5 +69,20 @@ TEST(ReplaceFile, ALeftoverAtTheTemporaryNameIsReplaced) {
   EXPECT_FALSE(exists(path + ".new"));
 }
 
+// mkdir's mode passes through the umask; the folders made still get 0700,
+// and a folder there already keeps its own.
+TEST(MakeFolders, NewFoldersGet0700WhateverTheUmask) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "old").c_str(), 0750), 0);
+  ASSERT_EQ(chmod((dir / "old").c_str(), 0750), 0);
+  const mode_t saved = umask(0777);
+  auto made = makeFolders(dir / "old/a/b");
+  umask(saved);
+  ASSERT_TRUE(made) << made.error().text;
+  EXPECT_EQ(test::modeOf(dir / "old"), 0750);
+  EXPECT_EQ(test::modeOf(dir / "old/a"), 0700);
+  EXPECT_EQ(test::modeOf(dir / "old/a/b"), 0700);
+}
+
 }  // namespace
 }  // namespace tarn
