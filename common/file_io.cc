@@ -90,7 +90,7 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
   const std::string temporary = temporaryName(path);
   ::unlink(temporary.c_str());
   auto written = writeFile(temporary, bytes, mode, &sync, O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
-  if (written) written = replaceExecutable(temporary, path);
+  if (written) written = renameOver(temporary, path);
   if (!written) {
     ::unlink(temporary.c_str());
     return written;
@@ -100,7 +100,7 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
 
 std::string temporaryName(const std::string& path) { return path + ".new"; }
 
-Result<void> replaceExecutable(const std::string& from, const std::string& to) {
+Result<void> renameOver(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return failErrno(errno);
   return {};
 }

@@ -41,7 +41,7 @@ using SyncFunction = std::function<Result<void>(int fd)>;
 
 // One rename of `from` over `to`: how a file written whole, or a staged
 // folder, takes its name in one step.
-[[nodiscard]] Result<void> replaceExecutable(const std::string& from, const std::string& to);
+[[nodiscard]] Result<void> renameOver(const std::string& from, const std::string& to);
 
 // The whole content of a file.
 [[nodiscard]] Result<std::string> readWholeFile(const std::string& path);

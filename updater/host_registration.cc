@@ -1,7 +1,5 @@
 #include "host_registration.h"
 
-#include <sys/stat.h>
-
 #include <span>
 #include <string_view>
 
@@ -39,8 +37,7 @@ Result<void> registerHost(const std::string& path) {
   if (!folders) return std::unexpected(folders.error());
   const std::string manifest = hostManifest(path);
   for (const BrowserFolder& browser : *folders) {
-    struct stat st;
-    if (!browser.always && ::stat(browser.path.c_str(), &st) != 0) continue;
+    if (!browser.always && !pathExists(browser.path)) continue;
     if (auto made = makeFolders(hostsFolder(browser.path)); !made) return made;
     // Written whole and renamed over the name: whatever lies there (an old
     // manifest, a link, a FIFO) is replaced, never opened.

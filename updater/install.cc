@@ -1,6 +1,5 @@
 #include "install.h"
 
-#include <sys/stat.h>
 #include <unistr.h>
 
 #include "build_config.h"
@@ -43,8 +42,7 @@ Result<void> refreshCopy(const std::string& target, bool newerInstalled) {
   auto bytes = readWholeFile(*self);
   if (!bytes) return std::unexpected(bytes.error());
   if (newerInstalled) {
-    struct stat st;
-    if (::stat(target.c_str(), &st) != 0) {
+    if (!pathExists(target)) {
       return fail("a newer beta is installed; download the latest Tarn Beta Setup to repair its updater");
     }
     return {};

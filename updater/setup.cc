@@ -1,8 +1,5 @@
 #include "setup.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <ctime>
 
 #include "base64.h"
@@ -59,11 +56,6 @@ Result<void> writeSetupFile(const std::string& path, const setupState& state) {
 }
 
 Result<setupState> readSetupFile(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return failErrno(errno);
-  if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(setup_files::kMaxBytes)) {
-    return fail("invalid setup confirmation");
-  }
   auto bytes = readRegularFile(path, setup_files::kMaxBytes, "invalid setup confirmation");
   if (!bytes) return std::unexpected(bytes.error());
   setupState state;

@@ -140,7 +140,7 @@ Result<void> recoverRoot(const std::string& root) {
   if (errno != ENOENT) return failErrno(errno);
   if (lstat(previous.c_str(), &st) != 0) return {};
   if (auto real = realDirectory(previous); !real) return real;
-  return replaceExecutable(previous, extension);
+  return renameOver(previous, extension);
 }
 
 // The stage is exchanged with `extension`, then with `previous`, so that at
@@ -158,7 +158,7 @@ Result<void> commitRelease(const std::string& root, std::string_view archive, co
   struct stat st;
   if (lstat(extension.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
-    auto renamed = replaceExecutable(*stage, extension);
+    auto renamed = renameOver(*stage, extension);
     if (!renamed) (void)recoverRoot(root);
     return renamed;
   }
@@ -169,7 +169,7 @@ Result<void> commitRelease(const std::string& root, std::string_view archive, co
   // keeps it whole, and the guard then removes whatever it held.
   if (lstat(previous.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
-    return replaceExecutable(*stage, previous);
+    return renameOver(*stage, previous);
   }
   return swapDirectories(*stage, previous);
 }

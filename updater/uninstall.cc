@@ -129,7 +129,7 @@ Result<bool> removeRoot(const std::string& root, const ReportLine& report) {
   if (!pathExists(root, Links::refuse)) return removed;
   auto aside = freshAside(root);
   if (!aside) return std::unexpected(aside.error());
-  if (auto moved = replaceExecutable(root, *aside); !moved) {
+  if (auto moved = renameOver(root, *aside); !moved) {
     if (*aside != root + std::string(kAside)) ::rmdir(aside->c_str());  // the one freshAside made
     return std::unexpected(moved.error());
   }

@@ -425,14 +425,14 @@ TEST_F(StoreTest, SwapExchangesTwoEntriesOrNeither) {
   EXPECT_EQ(versionIn(at("b")), "1.0");
 }
 
-TEST_F(StoreTest, ReplaceExecutableRenamesOverTheTarget) {
+TEST_F(StoreTest, RenameOverReplacesTheTarget) {
   writeFile(at("tarn-updater.new"), "new", 0700);
   writeFile(at("tarn-updater"), "old", 0700);
-  ASSERT_TRUE(replaceExecutable(at("tarn-updater.new"), at("tarn-updater")));
+  ASSERT_TRUE(renameOver(at("tarn-updater.new"), at("tarn-updater")));
   EXPECT_EQ(readFile(at("tarn-updater")), "new");
   EXPECT_FALSE(exists(at("tarn-updater.new")));
 
-  auto missing = replaceExecutable(at("tarn-updater.new"), at("tarn-updater"));
+  auto missing = renameOver(at("tarn-updater.new"), at("tarn-updater"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, strerror(ENOENT));
 }
