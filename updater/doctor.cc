@@ -16,7 +16,6 @@
 #include "file_io.h"
 #include "host_manifest_reader.h"
 #include "host_registration.h"
-#include "install.h"
 #include "manifest.h"
 #include "program_identity.h"
 #include "registration_check.h"
@@ -266,7 +265,7 @@ Result<diagnosis> diagnose() {
   auto folders = browserFolders();
   if (!folders) return std::unexpected(folders.error());
   std::vector<std::string> lines;
-  if (auto installable = installableRoot(*root); !installable) {
+  if (auto installable = registrableRoot(*root); !installable) {
     lines.push_back("problem: " + *root + ": " + installable.error().text +
                     ", and installation is refused for such a home: a browser could not be told the updater's path");
   }

@@ -1,7 +1,6 @@
 #include "install.h"
 
 #include <sys/stat.h>
-#include <unistr.h>
 
 #include "build_config.h"
 #include "bundled.h"
@@ -73,18 +72,11 @@ Result<installation> installLocked(const updater& u) {
 
 }  // namespace
 
-Result<void> installableRoot(const std::string& root) {
-  if (u8_check(reinterpret_cast<const uint8_t*>(root.data()), root.size()) != nullptr) {
-    return fail("the home folder's path is not valid UTF-8");
-  }
-  return {};
-}
-
 Result<installation> installBundled() {
   auto root = defaultRoot();
   if (!root) return std::unexpected(root.error());
   // Refused before anything is written.
-  if (auto installable = installableRoot(*root); !installable) return std::unexpected(installable.error());
+  if (auto installable = registrableRoot(*root); !installable) return std::unexpected(installable.error());
   const updater u{.root = *root, .releaseKey = std::string(config::releaseKey)};
   if (auto prepared = u.prepare(); !prepared) return std::unexpected(prepared.error());
   auto lock = lockRoot(u.root);
