@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -100,7 +101,7 @@ TEST_F(Doctor, AllGood) {
   const auto lines = linesOf(r.out);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(lines[0].starts_with("ok: Tarn Beta ")) << lines[0];
-  EXPECT_EQ(lines[1], "ok: " + updater() + " is there and executable");
+  EXPECT_EQ(lines[1], "ok: " + updater() + " is our updater and executable");
   for (auto browser : {"google-chrome", "chromium"}) {
     const std::string line = "ok: " + hostFile(browser) + ": ours, starting " + updater() + " for our extension";
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << browser;
@@ -157,6 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{"another program",
                     R"({"allowed_origins":["%"],"name":"com.tarnworks.beta_updater","path":"/bin/sh","type":"stdio"})",
                     "our host name, but it starts another program, /bin/sh"},
+        FindingCase{"path names a folder",
+                    R"({"allowed_origins":["%"],"name":"com.tarnworks.beta_updater","path":"/","type":"stdio"})",
+                    "our host name, but its \"path\" / is a folder, not a program; run the installation again to "
+                    "register ours"},
         FindingCase{
             "our extension not allowed",
             R"({"allowed_origins":["chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"],"name":"com.tarnworks.beta_updater","path":"@","type":"stdio"})",
@@ -223,6 +228,187 @@ TEST_F(Doctor, AnswersWhileTheLockIsHeld) {
   close(fd);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, unlocked);
+}
+
+// States in which the updater itself refuses to work, or registration stops:
+// the doctor says so, with the error the updater gives, and its advice works.
+// In the texts, "<root>", "<home>" and "<config>" stand for those folders.
+struct StateCase {
+  std::string name;
+  std::function<void(const std::string& home, const std::string& root)> arrange;  // after an installation
+  std::string problem;                                                            // the first line
+  std::string installError;  // what --install then fails with; empty: it repairs
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class DoctorAgrees : public Doctor, public ::testing::WithParamInterface<StateCase> {
+ protected:
+  std::string fill(std::string text) const {
+    for (auto [mark, value] :
+         {std::pair{std::string("<root>"), root()}, {"<config>", home_ / ".config"}, {"<home>", home_.path()}}) {
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    }
+    return text;
+  }
+};
+
+TEST_P(DoctorAgrees, WithTheUpdater) {
+  const StateCase& c = GetParam();
+  install();
+  c.arrange(home_.path(), root());
+  auto r = diagnose();
+  EXPECT_EQ(r.status, 1);
+  ASSERT_FALSE(linesOf(r.out).empty());
+  EXPECT_EQ(linesOf(r.out).front(), fill(c.problem));
+  auto again = run("--install");
+  if (!c.installError.empty()) {
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, c.installError + "\n");
+  } else {
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(run("--doctor").status, 0) << "the advice repaired it";
+  }
+}
+
+void moveAndLink(const std::string& path, const std::string& to) {
+  std::filesystem::rename(path, to);
+  std::filesystem::create_directory_symlink(to, path);
+}
+
+const std::string kRefused = "installation path is not a regular directory";
+const std::string kStops = "registration stops there with ";
+const std::string kNotRegistered = " and the browsers after it are not registered; ";
+const std::string kNotOurs =
+    ", not our updater, so the browser says \"Native host has exited\"; run the installation "
+    "again to put ours back";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoctorAgrees,
+    ::testing::Values(
+        StateCase{"linked root", [](auto& home, auto& root) { moveAndLink(root, home + "/moved"); },
+                  "problem: <root> is a symbolic link to <home>/moved, so every request and installation fail with \"" +
+                      kRefused + "\"; move the folder back to <root>, or remove the link and install again",
+                  kRefused},
+        StateCase{"linked extension", [](auto& home, auto& root) { moveAndLink(root + "/extension", home + "/moved"); },
+                  "problem: <root>/extension is a symbolic link to <home>/moved, so every request and installation "
+                  "fail with \"" +
+                      kRefused + "\"; move the folder back to <root>/extension, or remove the link and install again",
+                  kRefused},
+        StateCase{"previous a file in place of a missing extension",
+                  [](auto&, auto& root) {
+                    std::filesystem::remove_all(root + "/extension");
+                    writeFile(root + "/previous", "");
+                  },
+                  "problem: <root>/previous is not a folder, so every request and installation fail with \"" +
+                      kRefused + "\"; move it out of the way, then install again",
+                  kRefused},
+        StateCase{"root a file",
+                  [](auto&, auto& root) {
+                    std::filesystem::remove_all(root);
+                    writeFile(root, "");
+                  },
+                  "problem: <root> is a file, not a folder, so installing fails with \"Not a directory\"; move the "
+                  "file out of the way, then install again",
+                  "Not a directory"},
+        StateCase{"empty updater", [](auto&, auto& root) { writeFile(root + "/tarn-updater", "", 0700); },
+                  "problem: <root>/tarn-updater is an empty file" + kNotOurs, ""},
+        StateCase{"another program as the updater",
+                  [](auto&, auto& root) {
+                    std::filesystem::copy_file("/bin/sh", root + "/tarn-updater",
+                                               std::filesystem::copy_options::overwrite_existing);
+                  },
+                  "problem: <root>/tarn-updater is another program" + kNotOurs, ""},
+        StateCase{"a link to another program as the updater",
+                  [](auto&, auto& root) {
+                    std::filesystem::remove(root + "/tarn-updater");
+                    std::filesystem::create_symlink("/bin/sh", root + "/tarn-updater");
+                  },
+                  "problem: <root>/tarn-updater is a link to another program, /bin/sh" + kNotOurs, ""},
+        StateCase{"a file where a browser's folder should be",
+                  [](auto& home, auto&) {
+                    std::filesystem::remove_all(home + "/.config/google-chrome");
+                    writeFile(home + "/.config/google-chrome", "");
+                  },
+                  "problem: <config>/google-chrome is a file where a folder should be, so " + kStops +
+                      "\"Not a directory\"" + kNotRegistered +
+                      "move the file out of the way, then run the installation again",
+                  "Not a directory"},
+        StateCase{"a browser's folder linked to nothing",
+                  [](auto& home, auto&) {
+                    std::filesystem::remove_all(home + "/.config/chromium");
+                    std::filesystem::create_directory_symlink(home + "/gone", home + "/.config/chromium");
+                  },
+                  "problem: <config>/chromium is a symbolic link to <home>/gone, which does not exist, so " + kStops +
+                      "\"No such file or directory\"" + kNotRegistered +
+                      "remove the link, or create the folder it points to, then run the installation again",
+                  "No such file or directory"},
+        StateCase{"a folder at the manifest's temporary name",
+                  [](auto& home, auto&) {
+                    std::filesystem::create_directory(home + "/.config/chromium/" + kHostFile + ".new");
+                  },
+                  "problem: <config>/chromium/" + kHostFile + ".new is a folder, so " + kStops + "\"Is a directory\"" +
+                      kNotRegistered + "remove that folder, then run the installation again",
+                  "Is a directory"}),
+    test::ByCaseName());
+
+// A folder left to root by a browser once run with sudo: the user cannot
+// write in it. Run as an ordinary user; as root, as nobody.
+TEST_F(Doctor, FolderThatIsNotWritable) {
+  const bool root = geteuid() == 0;
+  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to run as nobody";
+  auto as = [&](const std::string& mode) {
+    std::vector<std::string> argv = {TARN_UPDATER_PATH, mode};
+    if (root) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return runProcess(argv, {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}});
+  };
+  if (root) {
+    ASSERT_EQ(chown(home_.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(as("--install").status, 0);
+  const std::string chromium = home_ / ".config/chromium";
+  std::filesystem::remove_all(chromium);
+  std::filesystem::create_directory(chromium);  // the test's own, root's when root runs it
+  if (!root) chmod(chromium.c_str(), 0555);
+  auto r = as("--doctor");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(linesOf(r.out).front().starts_with("problem: " + chromium + " is not writable for you (it belongs to "))
+      << r.out;
+  EXPECT_NE(r.out.find(kStops + "\"Permission denied\""), std::string::npos) << r.out;
+  EXPECT_EQ(as("--install").err, "Permission denied\n");
+  chmod(chromium.c_str(), 0700);
+}
+
+TEST_F(Doctor, HomeThatIsNotUtf8) {
+  const std::string home = home_ / "\xff";
+  std::filesystem::create_directory(home);
+  auto with = [&](const std::string& mode) {
+    return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}}});
+  };
+  auto r = with("--doctor");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(linesOf(r.out).front(), "problem: " + home_.path() +
+                                        "/\\xff/Library/Application Support/Tarn Beta: the home folder's path is not "
+                                        "valid UTF-8, and installation is refused for such a home: a browser could "
+                                        "not be told the updater's path");
+  EXPECT_EQ(with("--install").err, "the home folder's path is not valid UTF-8\n");
+}
+
+// A line break in HOME shows escaped: it can neither split a line nor forge
+// a problem.
+TEST_F(Doctor, LineBreakInAPathIsEscaped) {
+  const std::string home = home_ / "a\nproblem: forged";
+  std::filesystem::create_directory(home);
+  auto with = [&](const std::string& mode) {
+    return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}}});
+  };
+  ASSERT_EQ(with("--install").status, 0);
+  auto r = with("--doctor");
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const std::string& line : linesOf(r.out)) {
+    EXPECT_TRUE(line.starts_with("ok: ") || line.starts_with("absent: ") || line == "no problems found") << line;
+  }
+  EXPECT_NE(r.out.find("a\\nproblem: forged/Library"), std::string::npos) << r.out;
 }
 
 TEST_F(Doctor, HelpListsIt) {

@@ -2,17 +2,23 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unistr.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "browser_folders.h"
+#include "browser_policy.h"
 #include "build_config.h"
 #include "file_io.h"
 #include "host_manifest_reader.h"
 #include "host_registration.h"
 #include "manifest.h"
+#include "program_identity.h"
+#include "registration_check.h"
 #include "root_layout.h"
 #include "store.h"
 
@@ -24,6 +30,7 @@ namespace {
 constexpr std::string_view kNotFound = "the browser says \"Specified native messaging host not found\"";
 constexpr std::string_view kForbidden =
     "the browser says \"Access to the specified native messaging host is forbidden\"";
+constexpr std::string_view kExited = "the browser says \"Native host has exited\"";
 
 // The checks a browser makes before starting a host, in its order: the
 // manifest must be readable and name our host, a stdio program by absolute
@@ -38,9 +45,12 @@ hostCheck judge(hostCheck check, const registeredHost& host, const std::string& 
   if (host.type != "stdio") return malformed("its \"type\" is not \"stdio\"");
   if (!host.path.starts_with('/')) return malformed("its \"path\" is not an absolute path");
   check.detail = host.path;
+  struct stat st;
   const auto program = fileIdOf(host.path);
   if (!program) {
     check.finding = hostFinding::programMissing;
+  } else if (::stat(host.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    check.finding = hostFinding::notAProgram;
   } else if (program != fileIdOf(updater)) {
     check.finding = hostFinding::otherProgram;
   } else if (std::ranges::find(host.allowedOrigins, config::extensionOrigin()) == host.allowedOrigins.end()) {
@@ -67,6 +77,9 @@ std::string lineFor(const hostCheck& c, bool installed) {
              " is missing; run the installation again to register";
     case hostFinding::otherProgram:
       return "problem: " + m + ": our host name, but it starts another program, " + c.detail;
+    case hostFinding::notAProgram:
+      return "problem: " + m + ": our host name, but its \"path\" " + c.detail +
+             " is a folder, not a program; run the installation again to register ours";
     case hostFinding::originNotAllowed:
       return "problem: " + m + ": ours, but without our extension (" + config::extensionOrigin() +
              ") in \"allowed_origins\", so " + std::string(kForbidden);
@@ -76,14 +89,88 @@ std::string lineFor(const hostCheck& c, bool installed) {
   return {};
 }
 
-// The installation's own lines: its version, and the updater the browsers
-// start. Returns whether both are whole.
-bool checkInstallation(const std::string& root, std::vector<std::string>& lines) {
-  const std::string updater = root_layout::path(root, root_layout::kUpdater);
-  if (!pathExists(root)) {
-    lines.push_back("problem: Tarn Beta is not installed (" + root + " is missing)");
+std::string linkTarget(const std::string& link) {
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : "?";
+}
+
+bool isLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// An entry that the store refuses, with the error every request and
+// installation then fail with, and what would let them through.
+std::string refusedLine(const std::string& path, const std::string& error) {
+  if (isLink(path)) {
+    return "problem: " + path + " is a symbolic link to " + linkTarget(path) +
+           ", so every request and installation fail with \"" + error + "\"; move the folder back to " + path +
+           ", or remove the link and install again";
+  }
+  return "problem: " + path + " is not a folder, so every request and installation fail with \"" + error +
+         "\"; move it out of the way, then install again";
+}
+
+// The root as prepareRoot and recoverRoot judge it. Returns whether the
+// root is a real folder whose extension the store would take.
+bool checkRoot(const std::string& root, std::vector<std::string>& lines) {
+  struct stat st;
+  if (::lstat(root.c_str(), &st) != 0) {
+    lines.push_back(errno == ENOENT ? "problem: Tarn Beta is not installed (" + root + " is missing)"
+                                    : "problem: " + root + " cannot be inspected: " + std::strerror(errno));
     return false;
   }
+  if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    lines.push_back("problem: " + root + " is a file, not a folder, so installing fails with \"" +
+                    std::strerror(ENOTDIR) + "\"; move the file out of the way, then install again");
+    return false;
+  }
+  if (auto real = realDirectory(root); !real) {
+    lines.push_back(refusedLine(root, real.error().text));
+    return false;
+  }
+  if (auto refused = recoverRefusal(root)) {
+    lines.push_back(refusedLine(refused->path, refused->error.text));
+    return false;
+  }
+  return true;
+}
+
+// The updater the browsers start must be this program, told by the identity
+// every build carries; an empty or foreign file starts and ends without an
+// answer.
+bool checkUpdater(const std::string& updater, std::vector<std::string>& lines) {
+  struct stat st;
+  if (::stat(updater.c_str(), &st) != 0) {
+    lines.push_back("problem: " + updater + " is missing: " + std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || ::access(updater.c_str(), X_OK) != 0) {
+    lines.push_back("problem: " + updater + " is not an executable file");
+    return false;
+  }
+  auto ours = isOurUpdater(updater);
+  if (!ours) {
+    lines.push_back("problem: " + updater + " cannot be read: " + ours.error().text);
+    return false;
+  }
+  if (!*ours) {
+    const std::string what = isLink(updater)   ? "a link to another program, " + linkTarget(updater)
+                             : st.st_size == 0 ? std::string("an empty file")
+                                               : std::string("another program");
+    lines.push_back("problem: " + updater + " is " + what + ", not our updater, so " + std::string(kExited) +
+                    "; run the installation again to put ours back");
+    return false;
+  }
+  lines.push_back("ok: " + updater + " is our updater and executable");
+  return true;
+}
+
+// The installation's own lines: the root, its version, and the updater the
+// browsers start. Returns whether all are whole.
+bool checkInstallation(const std::string& root, std::vector<std::string>& lines) {
+  if (!checkRoot(root, lines)) return false;
   bool whole = true;
   auto version = acceptedInstalledVersion(root);
   if (!version) {
@@ -95,17 +182,62 @@ bool checkInstallation(const std::string& root, std::vector<std::string>& lines)
   } else {
     lines.push_back("ok: Tarn Beta " + *version + " is installed in " + root);
   }
-  struct stat st;
-  if (::stat(updater.c_str(), &st) != 0) {
-    lines.push_back("problem: " + updater + " is missing: " + std::strerror(errno));
-    whole = false;
-  } else if (!S_ISREG(st.st_mode) || ::access(updater.c_str(), X_OK) != 0) {
-    lines.push_back("problem: " + updater + " is not an executable file");
-    whole = false;
-  } else {
-    lines.push_back("ok: " + updater + " is there and executable");
+  return checkUpdater(root_layout::path(root, root_layout::kUpdater), lines) && whole;
+}
+
+// Mandatory policies decide before any manifest is read. A file that cannot
+// be read or decoded is reported as it is, never guessed at.
+void checkPolicies(std::vector<std::string>& lines) {
+  for (const policySource& source : platformPolicySources()) {
+    const std::string browser(source.browser);
+    auto policies = readManagedPolicies(source);
+    if (!policies) {
+      lines.push_back("problem: " + browser + "'s managed policies cannot be read (" + policies.error().text +
+                      "), so whether they keep our extension from its updater is unknown; ask your administrator");
+      continue;
+    }
+    for (const policyBlock& b : policyBlocks(*policies)) {
+      lines.push_back("problem: " + browser + "'s managed policy " + b.policy + " " + b.setting + " (set in " +
+                      b.source + "): in " + browser + ", " + b.effect + "; " + b.ask);
+    }
   }
-  return whole;
+}
+
+std::string blockedLine(const registrationBlock& b) {
+  return "problem: " + b.path + " " + b.problem + ", so registration stops there with \"" + b.error +
+         "\" and the browsers after it are not registered; " + b.fix + ", then run the installation again";
+}
+
+// Control characters (a line break above all), bytes that are not UTF-8
+// and the backslash written as escapes: one finding stays one line, and a
+// path cannot forge another.
+std::string escapeLine(std::string_view line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    ucs4_t uc;
+    const int length =
+        c < 0x80 ? 1 : u8_mbtoucr(&uc, reinterpret_cast<const uint8_t*>(line.data() + i), line.size() - i);
+    if (length > 1) {
+      out.append(line.substr(i, static_cast<size_t>(length)));
+      i += static_cast<size_t>(length) - 1;
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 bool isProblem(const std::string& line) { return line.starts_with("problem: "); }
@@ -134,11 +266,18 @@ Result<diagnosis> diagnose() {
   auto folders = browserFolders();
   if (!folders) return std::unexpected(folders.error());
   std::vector<std::string> lines;
+  if (auto installable = registrableRoot(*root); !installable) {
+    lines.push_back("problem: " + *root + ": " + installable.error().text +
+                    ", and installation is refused for such a home: a browser could not be told the updater's path");
+  }
   const bool installed = checkInstallation(*root, lines);
+  checkPolicies(lines);
   for (const BrowserFolder& browser : *folders) {
+    if (auto blocked = registrationBlocker(browser)) lines.push_back(blockedLine(*blocked));
     lines.push_back(
         lineFor(checkHost(browser.path, root_layout::path(*root, root_layout::kUpdater)), pathExists(*root)));
   }
+  std::ranges::transform(lines, lines.begin(), escapeLine);
   std::stable_partition(lines.begin(), lines.end(), isProblem);
   const auto problems = std::ranges::count_if(lines, isProblem);
   lines.push_back(problems == 0 ? "no problems found" : std::to_string(problems) + " problem(s) found");

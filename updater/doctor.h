@@ -17,6 +17,7 @@ enum class hostFinding {
   notRegistered,     // the folder is there, our manifest is not
   programMissing,    // our host name, but its program is missing
   otherProgram,      // our host name, but another program
+  notAProgram,       // our host name, but its path names a folder
   originNotAllowed,  // ours, without our extension's origin
   malformed,         // unreadable, or not a manifest a browser accepts
 };
@@ -37,8 +38,13 @@ struct diagnosis {
   bool whole;                      // installed, and nothing keeps a browser from it
 };
 
-// The installation (version, the root's updater) and one line for every
-// browser and channel folder of the platform. Fails as defaultRoot() does.
+// The installation as the updater judges it (the root and `extension` as
+// the store checks them, the version, whether the root's tarn-updater is our
+// program), the browsers' managed policies that keep our extension from its
+// updater, and for every browser and channel folder of the platform what
+// would stop registration there and what a browser finds in it. Lines carry
+// no control characters: a line break in a path shows as "\n". Fails as
+// defaultRoot() does.
 [[nodiscard]] Result<diagnosis> diagnose();
 
 }  // namespace tarn

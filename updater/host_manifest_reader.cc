@@ -19,10 +19,12 @@ constexpr std::size_t kManifestLimit = 65536;
 
 bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
-// Opens the manifest without blocking: the look before the open keeps a FIFO
-// or device from being opened at all, the look after it refuses one swapped
-// in meanwhile before anything is read.
-Result<std::optional<std::string>> readManifestBytes(const std::string& file) {
+}  // namespace
+
+// Opens the file without blocking: the look before the open keeps a FIFO or
+// device from being opened at all, the look after it refuses one swapped in
+// meanwhile before anything is read.
+Result<std::optional<std::string>> readBrowserFile(const std::string& file, std::size_t limit) {
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) {
     if (missing(errno)) return std::nullopt;
@@ -36,17 +38,15 @@ Result<std::optional<std::string>> readManifestBytes(const std::string& file) {
   }
   Result<std::string> bytes = ::fstat(fd, &st) != 0  ? failErrno(errno)
                               : !S_ISREG(st.st_mode) ? fail("not a regular file")
-                                                     : readUpTo(fd, kManifestLimit);
+                                                     : readUpTo(fd, limit);
   ::close(fd);
   if (!bytes) return std::unexpected(bytes.error());
-  if (bytes->size() > kManifestLimit) return fail("longer than 65536 bytes");
+  if (bytes->size() > limit) return fail("longer than " + std::to_string(limit) + " bytes");
   return std::move(*bytes);
 }
 
-}  // namespace
-
 Result<std::optional<registeredHost>> readHostManifest(const std::string& file) {
-  auto bytes = readManifestBytes(file);
+  auto bytes = readBrowserFile(file, kManifestLimit);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::nullopt;
   registeredHost host;

@@ -1,5 +1,7 @@
 #include "host_registration.h"
 
+#include <unistr.h>
+
 #include <span>
 #include <string_view>
 
@@ -30,6 +32,13 @@ std::string hostManifest(const std::string& path) {
 
 std::string hostManifestFile(const std::string& browserFolder) {
   return hostsFolder(browserFolder) + "/" + std::string(kManifestName);
+}
+
+Result<void> registrableRoot(const std::string& root) {
+  if (u8_check(reinterpret_cast<const uint8_t*>(root.data()), root.size()) != nullptr) {
+    return fail("the home folder's path is not valid UTF-8");
+  }
+  return {};
 }
 
 Result<void> registerHost(const std::string& path) {

@@ -1,7 +1,5 @@
 #include "install.h"
 
-#include <unistr.h>
-
 #include "build_config.h"
 #include "bundled.h"
 #include "executable_path.h"
@@ -75,12 +73,8 @@ Result<installation> installLocked(const updater& u) {
 Result<installation> installBundled() {
   auto root = defaultRoot();
   if (!root) return std::unexpected(root.error());
-  // The host manifest carries the updater's path as JSON text: a path that is
-  // not UTF-8 could only be written with U+FFFD in it, which no browser can
-  // start. Refused before anything is written.
-  if (u8_check(reinterpret_cast<const uint8_t*>(root->data()), root->size()) != nullptr) {
-    return fail("the home folder's path is not valid UTF-8");
-  }
+  // Refused before anything is written.
+  if (auto installable = registrableRoot(*root); !installable) return std::unexpected(installable.error());
   const updater u{.root = *root, .releaseKey = std::string(config::releaseKey)};
   if (auto prepared = u.prepare(); !prepared) return std::unexpected(prepared.error());
   auto lock = lockRoot(u.root);

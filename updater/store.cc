@@ -131,15 +131,27 @@ Result<void> prepareRoot(const std::string& root) {
   return realDirectory(root);
 }
 
-Result<void> recoverRoot(const std::string& root) {
-  removeLeftoverStages(root);
+std::optional<refusedEntry> recoverRefusal(const std::string& root) {
   const std::string extension = root_layout::path(root, root_layout::kExtension);
   const std::string previous = root_layout::path(root, root_layout::kPrevious);
   struct stat st;
-  if (lstat(extension.c_str(), &st) == 0) return realDirectory(extension);
-  if (errno != ENOENT) return failErrno(errno);
-  if (lstat(previous.c_str(), &st) != 0) return {};
-  if (auto real = realDirectory(previous); !real) return real;
+  if (lstat(extension.c_str(), &st) == 0) {
+    if (auto real = realDirectory(extension); !real) return refusedEntry{extension, real.error()};
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return refusedEntry{extension, failErrno(errno).error()};
+  if (lstat(previous.c_str(), &st) != 0) return std::nullopt;
+  if (auto real = realDirectory(previous); !real) return refusedEntry{previous, real.error()};
+  return std::nullopt;
+}
+
+Result<void> recoverRoot(const std::string& root) {
+  removeLeftoverStages(root);
+  if (auto refused = recoverRefusal(root)) return std::unexpected(refused->error);
+  const std::string extension = root_layout::path(root, root_layout::kExtension);
+  const std::string previous = root_layout::path(root, root_layout::kPrevious);
+  // Nothing to restore: `extension` is there, or `previous` is not.
+  if (pathExists(extension, Links::refuse) || !pathExists(previous, Links::refuse)) return {};
   return renameOver(previous, extension);
 }
 

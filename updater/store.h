@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,18 @@ class verifiedRelease;
 // "installation path is not a regular directory" when either name holds
 // something else than a real folder.
 [[nodiscard]] Result<void> recoverRoot(const std::string& root);
+
+// An entry of the root that recoverRoot refuses, and the error it fails with.
+struct refusedEntry {
+  std::string path;
+  Error error;
+};
+
+// The check recoverRoot makes before it changes anything, on its own and
+// read-only: `extension` when it is there but not a real folder (or cannot be
+// inspected), else `previous` when `extension` is missing and `previous` is
+// there but not a real folder. nullopt when recoverRoot would go ahead.
+[[nodiscard]] std::optional<refusedEntry> recoverRefusal(const std::string& root);
 
 // Extracts `archive` into a new stage, makes it durable, and puts it in place
 // of `extension` in one exchange, keeping the replaced folder as `previous`.

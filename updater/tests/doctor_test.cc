@@ -27,7 +27,8 @@ class DoctorTable : public ::testing::Test {
     setenv("HOME", home_.path().c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
     std::filesystem::create_directories(std::filesystem::path(updater_).parent_path());
-    writeFile(updater_, "#!/bin/sh\n", 0700);
+    // A build of this program: the test binary carries the same identity.
+    writeFile(updater_, test::readFile(TARN_TEST_BINARY), 0700);
   }
   std::vector<BrowserFolder> folders() const {
     auto list = browserFolders();
