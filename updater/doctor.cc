@@ -129,9 +129,10 @@ hostCheck checkHost(const std::string& browserFolder, const std::string& updater
 }
 
 Result<diagnosis> diagnose() {
-  auto root = defaultRoot();
+  const UserEnvironment env = userEnvironment();
+  auto root = defaultRoot(env);
   if (!root) return std::unexpected(root.error());
-  auto folders = browserFolders();
+  auto folders = browserFolders(env);
   if (!folders) return std::unexpected(folders.error());
   std::vector<std::string> lines;
   const bool installed = checkInstallation(*root, lines);

@@ -35,7 +35,7 @@ std::string hostManifestFile(const std::string& browserFolder) {
 }
 
 Result<void> registerHost(const std::string& path) {
-  auto folders = browserFolders();
+  auto folders = browserFolders(userEnvironment());
   if (!folders) return std::unexpected(folders.error());
   const std::string manifest = hostManifest(path);
   for (const BrowserFolder& browser : *folders) {

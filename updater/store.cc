@@ -19,7 +19,6 @@
 #include "full_sync.h"
 #include "release.h"
 #include "root_layout.h"
-#include "user_folders.h"
 
 namespace tarn {
 namespace {
@@ -79,8 +78,10 @@ Result<void> flushStage(const std::string& stage) {
 
 }  // namespace
 
-Result<std::string> defaultRoot() {
-  auto support = applicationSupport();
+Result<std::string> defaultRoot() { return defaultRoot(userEnvironment()); }
+
+Result<std::string> defaultRoot(const UserEnvironment& env) {
+  auto support = applicationSupport(env);
   if (!support) return support;
   return root_layout::path(*support, root_layout::kName);
 }
