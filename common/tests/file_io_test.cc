@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -176,6 +177,47 @@ TEST(ReplaceFile, ALeftoverAtTheTemporaryNameIsReplaced) {
   ASSERT_TRUE(replaceFile(path, "two", 0600));
   EXPECT_EQ(readFile(path), "two");
   EXPECT_FALSE(exists(path + ".new"));
+}
+
+TEST(ReplaceExecutable, RenamesOverTheTarget) {
+  TempDir dir;
+  const std::string path = dir / "program";
+  writeFile(path + ".new", "new", 0700);
+  writeFile(path, "old", 0700);
+  ASSERT_TRUE(replaceExecutable(path + ".new", path));
+  EXPECT_EQ(readFile(path), "new");
+  EXPECT_FALSE(exists(path + ".new"));
+
+  auto missing = replaceExecutable(path + ".new", path);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, strerror(ENOENT));
+}
+
+// Only a regular file within the limit is read; a link at the name, a
+// folder or a FIFO is refused at once (a FIFO never waited on), and other
+// failures carry the platform's error.
+TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsLimit) {
+  TempDir dir;
+  constexpr std::size_t kLimit = 1024;
+  const std::string refused = "refused";
+  writeFile(dir / "file", "short");
+  writeFile(dir / "exact", std::string(kLimit, 'x'));
+  writeFile(dir / "long", std::string(kLimit + 1, 'x'));
+  writeFile(dir / "empty", "");
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  std::filesystem::create_directory(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::string result;
+  };
+  for (const Case& c :
+       {Case{"file", "short"}, Case{"exact", std::string(kLimit, 'x')}, Case{"long", refused}, Case{"empty", ""},
+        Case{"link", refused}, Case{"folder", refused}, Case{"fifo", refused}, Case{"missing", strerror(ENOENT)}}) {
+    SCOPED_TRACE(c.name);
+    auto read = readRegularFile(dir / c.name, kLimit, refused);
+    EXPECT_EQ(read ? *read : read.error().text, c.result);
+  }
 }
 
 }  // namespace

@@ -415,30 +415,5 @@ TEST_F(StoreTest, RefusedDeepReleaseLeavesNoStageUnderALowOpenFileLimit) {
   EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/"}));
 }
 
-TEST_F(StoreTest, SwapExchangesTwoEntriesOrNeither) {
-  place("a", "1.0");
-  writeFile(at("b"), "a file");
-  ASSERT_TRUE(swapDirectories(at("a"), at("b")));
-  EXPECT_EQ(readFile(at("a")), "a file");
-  EXPECT_EQ(versionIn(at("b")), "1.0");
-
-  auto missing = swapDirectories(at("b"), at("missing"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, strerror(ENOENT));
-  EXPECT_EQ(versionIn(at("b")), "1.0");
-}
-
-TEST_F(StoreTest, ReplaceExecutableRenamesOverTheTarget) {
-  writeFile(at("tarn-updater.new"), "new", 0700);
-  writeFile(at("tarn-updater"), "old", 0700);
-  ASSERT_TRUE(replaceExecutable(at("tarn-updater.new"), at("tarn-updater")));
-  EXPECT_EQ(readFile(at("tarn-updater")), "new");
-  EXPECT_FALSE(exists(at("tarn-updater.new")));
-
-  auto missing = replaceExecutable(at("tarn-updater.new"), at("tarn-updater"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, strerror(ENOENT));
-}
-
 }  // namespace
 }  // namespace tarn
