@@ -136,9 +136,9 @@ Result<diagnosis> diagnose() {
   if (!folders) return std::unexpected(folders.error());
   std::vector<std::string> lines;
   const bool installed = checkInstallation(*root, lines);
+  const std::string updater = root_layout::path(*root, root_layout::kUpdater);
   for (const BrowserFolder& browser : *folders) {
-    lines.push_back(
-        lineFor(checkHost(browser.path, root_layout::path(*root, root_layout::kUpdater)), pathExists(*root)));
+    lines.push_back(lineFor(checkHost(browser.path, updater), pathExists(*root)));
   }
   std::stable_partition(lines.begin(), lines.end(), isProblem);
   const auto problems = std::ranges::count_if(lines, isProblem);

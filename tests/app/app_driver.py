@@ -14,6 +14,11 @@ PAGE_BACKGROUND = (0xFF, 0xFF, 0xFF)  # the web view's own, where no page draws;
 PROGRESS_BOTTOM = 160  # window rows above this hold the progress bar, also in the accent colour
 
 
+def installation_root(home):
+    """Where the updater installs for the user whose home is `home`, on every platform."""
+    return os.path.join(home, "Library", "Application Support", "Tarn Beta")
+
+
 def wait_for(what, check, timeout=60.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

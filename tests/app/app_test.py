@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from app_driver import confirm_setup, start_app, wait_for
+from app_driver import confirm_setup, installation_root, start_app, wait_for
 from x_display import XDisplay
 
 BUNDLE = os.environ["TARN_SETUP_BUNDLE"]
@@ -64,7 +64,7 @@ class SetupApp(unittest.TestCase):
         self.bundle = os.path.join(self.downloads, APP_NAME)
         shutil.copytree(BUNDLE, self.bundle, symlinks=True)
         self.env = dict(os.environ, HOME=self.home)
-        self.root = os.path.join(self.home, "Library", "Application Support", "Tarn Beta")
+        self.root = installation_root(self.home)
 
     def start(self):
         name = self.id().rsplit(".", 1)[-1]

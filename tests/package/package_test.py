@@ -18,7 +18,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
-from app_driver import confirm_setup, start_app, wait_for  # noqa: E402
+from app_driver import confirm_setup, installation_root, start_app, wait_for  # noqa: E402
 from x_display import XDisplay  # noqa: E402
 
 NAME = "tarn-preview-setup"
@@ -60,7 +60,7 @@ class InstalledPackage(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="tarn-package-")
         self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
-        self.root = os.path.join(self.home, "Library", "Application Support", "Tarn Beta")
+        self.root = installation_root(self.home)
 
     def test_places_the_app_the_launcher_and_the_menu_entry(self):
         self.assertEqual(shutil.which(NAME), f"/usr/bin/{NAME}")
