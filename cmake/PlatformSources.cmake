@@ -13,3 +13,17 @@ function(tarn_platform_sources var)
   endforeach()
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
+
+# tarn_platform_tests(<var> <folder>): the folder's *_test.cc files, without
+# those that belong to the other platform (*_mac_test.cc elsewhere than
+# macOS, *_linux_test.cc on macOS).
+function(tarn_platform_tests var folder)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+    set(other _linux_test)
+  else()
+    set(other _mac_test)
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${folder}/*_test.cc)
+  list(FILTER tests EXCLUDE REGEX "${other}\\.cc$")
+  set(${var} ${tests} PARENT_SCOPE)
+endfunction()

@@ -19,8 +19,8 @@
 #include "case_name.h"
 #include "files.h"
 #include "process.h"
-#include "root_layout.h"
 #include "temp_dir.h"
+#include "user_home.h"
 
 namespace tarn {
 namespace {
@@ -31,8 +31,6 @@ using test::runProcess;
 using test::TempDir;
 using test::writeFile;
 
-const std::string kHostFile = "NativeMessagingHosts/com.tarnworks.beta_updater.json";
-
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -42,11 +40,27 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 class Doctor : public ::testing::Test {
  protected:
-  std::string root() const { return home_ / "Library/Application Support/Tarn Beta"; }
-  std::string updater() const { return root_layout::path(root(), root_layout::kUpdater); }
-  std::string hostFile(const std::string& browser) const { return home_ / (".config/" + browser + "/" + kHostFile); }
+  std::string root() const { return home_.root(); }
+  std::string updater() const { return home_.updater(); }
+  std::string hostFile(std::string_view browser) const { return home_.hostFile(browser); }
+  // The browsers that an installation registers on a fresh account, and the
+  // first one that it leaves alone there.
+  static std::vector<std::string_view> registeredAlways() {
+    std::vector<std::string_view> names;
+    for (const BrowserName& b : test::UserHome::browsers()) {
+      if (b.always) names.push_back(b.folder);
+    }
+    return names;
+  }
+  static std::string_view notRegistered() {
+    for (const BrowserName& b : test::UserHome::browsers()) {
+      if (!b.always) return b.folder;
+    }
+    return {};
+  }
+  static std::string_view first() { return test::UserHome::firstBrowser(); }
   ProcessResult run(const std::string& mode) const {
-    return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}});
+    return runProcess({TARN_UPDATER_PATH, mode}, {.env = home_.processEnv()});
   }
   void install() const {
     auto r = run("--install");
@@ -81,7 +95,7 @@ class Doctor : public ::testing::Test {
     return r;
   }
 
-  TempDir home_;
+  test::UserHome home_;
 };
 
 TEST_F(Doctor, NothingInstalled) {
@@ -102,16 +116,16 @@ TEST_F(Doctor, AllGood) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(lines[0].starts_with("ok: Tarn Beta ")) << lines[0];
   EXPECT_EQ(lines[1], "ok: " + updater() + " is our updater and executable");
-  for (auto browser : {"google-chrome", "chromium"}) {
+  for (auto browser : registeredAlways()) {
     const std::string line = "ok: " + hostFile(browser) + ": ours, starting " + updater() + " for our extension";
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << browser;
   }
-  EXPECT_NE(r.out.find("absent: " + hostFile("google-chrome-beta") + ": the browser's folder is absent"),
-            std::string::npos);
+  EXPECT_NE(r.out.find("absent: " + hostFile(notRegistered()) + ": the browser's folder is absent"), std::string::npos);
   EXPECT_EQ(lines.back(), "no problems found");
 }
 
-// What a browser would find in Chromium's folder, and the line that names it.
+// What a browser would find in the first browser's folder, and the line that
+// names it.
 // "@" in a manifest stands for this root's updater, "%" for the extension
 // origin.
 struct FindingCase {
@@ -133,13 +147,13 @@ TEST_P(DoctorFinds, AndPutsTheProblemFirst) {
     }
     return text;
   };
-  std::filesystem::remove(hostFile("chromium"));
-  if (c.manifest) writeFile(hostFile("chromium"), fill(*c.manifest));
+  std::filesystem::remove(hostFile(first()));
+  if (c.manifest) writeFile(hostFile(first()), fill(*c.manifest));
   auto r = diagnose();
   EXPECT_EQ(r.status, 1);
   const auto lines = linesOf(r.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "problem: " + hostFile("chromium") + ": " + fill(c.line));
+  EXPECT_EQ(lines.front(), "problem: " + hostFile(first()) + ": " + fill(c.line));
   EXPECT_EQ(lines.back(), "1 problem(s) found");
 }
 
@@ -184,14 +198,17 @@ INSTANTIATE_TEST_SUITE_P(
 // Files a browser cannot read as a manifest: never opened in a way that
 // could block, never followed further than the browser would follow.
 TEST_F(Doctor, FifoOrFolderAtTheManifestIsMalformedAndDoesNotBlock) {
+  const std::string_view fifo = first();
+  const std::string_view folder = test::UserHome::browsers().back().folder;
+  home_.makeBrowser(folder);
   install();
-  std::filesystem::remove(hostFile("chromium"));
-  ASSERT_EQ(mkfifo(hostFile("chromium").c_str(), 0600), 0);
-  std::filesystem::remove(hostFile("google-chrome"));
-  std::filesystem::create_directory(hostFile("google-chrome"));
+  std::filesystem::remove(hostFile(fifo));
+  ASSERT_EQ(mkfifo(hostFile(fifo).c_str(), 0600), 0);
+  std::filesystem::remove(hostFile(folder));
+  std::filesystem::create_directory(hostFile(folder));
   auto r = diagnose();
   EXPECT_EQ(r.status, 1);
-  for (auto browser : {"google-chrome", "chromium"}) {
+  for (auto browser : {fifo, folder}) {
     const std::string line =
         "problem: " + hostFile(browser) + ": unreadable or malformed (not a regular file), so " + kNotFound;
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
@@ -202,8 +219,8 @@ TEST_F(Doctor, FifoOrFolderAtTheManifestIsMalformedAndDoesNotBlock) {
 TEST_F(Doctor, LinkedManifestIsReadAsTheBrowserReadsIt) {
   install();
   TempDir elsewhere;
-  std::filesystem::rename(hostFile("chromium"), elsewhere / "manifest.json");
-  ASSERT_EQ(symlink((elsewhere / "manifest.json").c_str(), hostFile("chromium").c_str()), 0);
+  std::filesystem::rename(hostFile(first()), elsewhere / "manifest.json");
+  ASSERT_EQ(symlink((elsewhere / "manifest.json").c_str(), hostFile(first()).c_str()), 0);
   auto r = diagnose();
   EXPECT_EQ(r.status, 0) << r.out;
 }
@@ -221,7 +238,7 @@ TEST_F(Doctor, BrokenInstallation) {
 TEST_F(Doctor, AnswersWhileTheLockIsHeld) {
   install();
   const std::string unlocked = diagnose().out;
-  int fd = open(root_layout::path(root(), root_layout::kLock).c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(home_.lockFile().c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   auto r = diagnose();

@@ -18,6 +18,7 @@
 #include "process.h"
 #include "root_layout.h"
 #include "temp_dir.h"
+#include "user_home.h"
 
 namespace tarn {
 namespace {
@@ -33,15 +34,16 @@ constexpr uid_t kNobody = 65534;
 
 class Leftovers : public ::testing::Test {
  protected:
-  std::string support() const { return home_ / "Library/Application Support"; }
-  std::string root() const { return support() + "/Tarn Beta"; }
+  // The folder that holds the root.
+  std::string support() const { return std::filesystem::path(root()).parent_path(); }
+  std::string root() const { return home_.root(); }
 
   ProcessResult run(const std::string& mode) const {
     std::vector<std::string> argv{TARN_UPDATER_PATH, mode};
     if (geteuid() == 0) {
       argv.insert(argv.begin(), {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search,-fowner"});
     }
-    return test::runProcess(argv, {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}});
+    return test::runProcess(argv, {.env = home_.processEnv()});
   }
 
   void install() const {
@@ -60,7 +62,7 @@ class Leftovers : public ::testing::Test {
     return names;
   }
 
-  TempDir home_;
+  test::UserHome home_;
 };
 
 bool hasLine(const std::string& out, const std::string& line) { return out.find(line + "\n") != std::string::npos; }
@@ -69,12 +71,12 @@ bool hasLine(const std::string& out, const std::string& line) { return out.find(
 // removable, wherever it lies in the root.
 TEST_F(Leftovers, OwnFoldersWithoutPermissionsAreRemoved) {
   install();
-  const std::string locked = root_layout::path(root(), root_layout::kExtension) + "/locked";
+  const std::string locked = home_.extension() + "/locked";
   std::filesystem::create_directories(locked + "/inner");
   writeFile(locked + "/inner/file", "x");
   ASSERT_EQ(chmod((locked + "/inner").c_str(), 0), 0);
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  ASSERT_EQ(chmod(root_layout::path(root(), root_layout::kExtension).c_str(), 0500), 0);
+  ASSERT_EQ(chmod(home_.extension().c_str(), 0500), 0);
 
   auto r = run("--uninstall");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -86,7 +88,7 @@ TEST_F(Leftovers, OwnFoldersWithoutPermissionsAreRemoved) {
 // holds such a folder.
 TEST_F(Leftovers, RotatedOutReleaseWithAnUnreadableFolderLeavesNoStage) {
   install();
-  const std::string locked = root_layout::path(root(), root_layout::kExtension) + "/locked";
+  const std::string locked = home_.extension() + "/locked";
   std::filesystem::create_directories(locked);
   writeFile(locked + "/file", "x");
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
@@ -95,7 +97,7 @@ TEST_F(Leftovers, RotatedOutReleaseWithAnUnreadableFolderLeavesNoStage) {
   for (const auto& entry : std::filesystem::directory_iterator(root())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(root_layout::kStagePrefix)) << entry.path();
   }
-  EXPECT_FALSE(exists(root_layout::path(root(), root_layout::kPrevious) + "/locked"));
+  EXPECT_FALSE(exists(home_.previous() + "/locked"));
 }
 
 // A leftover of an earlier removal that belongs to another user is named,

@@ -261,9 +261,10 @@ hostCheck checkHost(const std::string& browserFolder, const std::string& updater
 }
 
 Result<diagnosis> diagnose() {
-  auto root = defaultRoot();
+  const UserEnvironment env = userEnvironment();
+  auto root = defaultRoot(env);
   if (!root) return std::unexpected(root.error());
-  auto folders = browserFolders();
+  auto folders = browserFolders(env);
   if (!folders) return std::unexpected(folders.error());
   std::vector<std::string> lines;
   if (auto installable = registrableRoot(*root); !installable) {
@@ -272,10 +273,10 @@ Result<diagnosis> diagnose() {
   }
   const bool installed = checkInstallation(*root, lines);
   checkPolicies(lines);
+  const std::string updater = root_layout::path(*root, root_layout::kUpdater);
   for (const BrowserFolder& browser : *folders) {
     if (auto blocked = registrationBlocker(browser)) lines.push_back(blockedLine(*blocked));
-    lines.push_back(
-        lineFor(checkHost(browser.path, root_layout::path(*root, root_layout::kUpdater)), pathExists(*root)));
+    lines.push_back(lineFor(checkHost(browser.path, updater), pathExists(*root)));
   }
   std::ranges::transform(lines, lines.begin(), escapeLine);
   std::stable_partition(lines.begin(), lines.end(), isProblem);

@@ -42,7 +42,7 @@ Result<void> registrableRoot(const std::string& root) {
 }
 
 Result<void> registerHost(const std::string& path) {
-  auto folders = browserFolders();
+  auto folders = browserFolders(userEnvironment());
   if (!folders) return std::unexpected(folders.error());
   const std::string manifest = hostManifest(path);
   for (const BrowserFolder& browser : *folders) {

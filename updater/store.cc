@@ -20,7 +20,6 @@
 #include "release.h"
 #include "remove_tree.h"
 #include "root_layout.h"
-#include "user_folders.h"
 
 namespace tarn {
 namespace {
@@ -80,8 +79,10 @@ Result<void> flushStage(const std::string& stage) {
 
 }  // namespace
 
-Result<std::string> defaultRoot() {
-  auto support = applicationSupport();
+Result<std::string> defaultRoot() { return defaultRoot(userEnvironment()); }
+
+Result<std::string> defaultRoot(const UserEnvironment& env) {
+  auto support = applicationSupport(env);
   if (!support) return support;
   return root_layout::path(*support, root_layout::kName);
 }

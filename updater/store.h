@@ -8,13 +8,16 @@
 
 #include "error.h"
 #include "swap.h"
+#include "user_folders.h"
 
 // The installation root: where it is, its lock and its atomic replacements.
 namespace tarn {
 
 // HOME/Library/Application Support/Tarn Beta on every platform, so that
-// installations and the setup app agree; fails as homeFolder() does.
+// installations and the setup app agree; fails as homeFolder() does. The
+// first reads this process's environment.
 [[nodiscard]] Result<std::string> defaultRoot();
+[[nodiscard]] Result<std::string> defaultRoot(const UserEnvironment& env);
 
 // Success when `path` itself (not followed) is a folder; the platform's error
 // when it cannot be inspected; "installation path is not a regular directory"

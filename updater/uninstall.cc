@@ -64,8 +64,8 @@ Result<void> removeTemporary(const std::string& file, const ReportLine& report) 
 
 // Removes our manifest, and its temporary file, from every browser's folder;
 // true when a manifest was there.
-Result<bool> removeManifests(const program& target, const ReportLine& report) {
-  auto folders = browserFolders();
+Result<bool> removeManifests(const UserEnvironment& env, const program& target, const ReportLine& report) {
+  auto folders = browserFolders(env);
   if (!folders) return std::unexpected(folders.error());
   bool removed = false;
   for (const BrowserFolder& browser : *folders) {
@@ -140,7 +140,8 @@ Result<bool> removeRoot(const std::string& root, const ReportLine& report) {
 }  // namespace
 
 Result<void> uninstall(const ReportLine& report) {
-  auto root = defaultRoot();
+  const UserEnvironment env = userEnvironment();
+  auto root = defaultRoot(env);
   if (!root) return std::unexpected(root.error());
   // Only a real folder can hold the lock; a link or file in the root's place
   // is removed as it is, never followed.
@@ -154,7 +155,7 @@ Result<void> uninstall(const ReportLine& report) {
     lock.emplace(std::move(*taken));
   }
   const std::string updater = root_layout::path(*root, root_layout::kUpdater);
-  auto manifests = removeManifests(program{updater, fileIdOf(updater)}, report);
+  auto manifests = removeManifests(env, program{updater, fileIdOf(updater)}, report);
   if (!manifests) return std::unexpected(manifests.error());
   auto folder = removeRoot(*root, report);
   if (!folder) return std::unexpected(folder.error());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,6 +83,47 @@ TEST(MakeFolders, NewFoldersGet0700WhateverTheUmask) {
   EXPECT_EQ(test::modeOf(dir / "old"), 0750);
   EXPECT_EQ(test::modeOf(dir / "old/a"), 0700);
   EXPECT_EQ(test::modeOf(dir / "old/a/b"), 0700);
+}
+
+TEST(RenameOver, RenamesOverTheTarget) {
+  TempDir dir;
+  const std::string path = dir / "program";
+  writeFile(path + ".new", "new", 0700);
+  writeFile(path, "old", 0700);
+  ASSERT_TRUE(renameOver(path + ".new", path));
+  EXPECT_EQ(readFile(path), "new");
+  EXPECT_FALSE(exists(path + ".new"));
+
+  auto missing = renameOver(path + ".new", path);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, strerror(ENOENT));
+}
+
+// Only a regular file within the limit is read; a link at the name, a
+// folder or a FIFO is refused at once (a FIFO never waited on), and other
+// failures carry the platform's error.
+TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsLimit) {
+  TempDir dir;
+  constexpr std::size_t kLimit = 1024;
+  const std::string refused = "refused";
+  writeFile(dir / "file", "short");
+  writeFile(dir / "exact", std::string(kLimit, 'x'));
+  writeFile(dir / "long", std::string(kLimit + 1, 'x'));
+  writeFile(dir / "empty", "");
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  std::filesystem::create_directory(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::string result;
+  };
+  for (const Case& c :
+       {Case{"file", "short"}, Case{"exact", std::string(kLimit, 'x')}, Case{"long", refused}, Case{"empty", ""},
+        Case{"link", refused}, Case{"folder", refused}, Case{"fifo", refused}, Case{"missing", strerror(ENOENT)}}) {
+    SCOPED_TRACE(c.name);
+    auto read = readRegularFile(dir / c.name, kLimit, refused);
+    EXPECT_EQ(read ? *read : read.error().text, c.result);
+  }
 }
 
 }  // namespace

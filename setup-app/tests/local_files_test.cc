@@ -62,28 +62,6 @@ TEST(LocalFiles, MoveNeverOverwrites) {
   EXPECT_EQ(readFile(dir / "other.app/Contents/Resources/ui/index.html"), "new");
 }
 
-// The confirmation file is read only when it is a regular file within its
-// limit; a FIFO put there is refused at once, never waited on.
-TEST(LocalFiles, ReadsOnlyARegularFileWithinItsLimitAndNeverWaits) {
-  TempDir dir;
-  writeFile(dir / "file", std::string(1024, 'x'));
-  writeFile(dir / "long", std::string(1025, 'x'));
-  std::filesystem::create_symlink(dir / "file", dir / "link");
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  const std::string refused = "not a regular file within its size limit";
-  struct Case {
-    std::string name;
-    std::string result;
-  };
-  for (const Case& c : {Case{"file", std::string(1024, 'x')}, Case{"long", refused}, Case{"link", refused},
-                        Case{"fifo", refused}, Case{".", refused}, Case{"none", "No such file or directory"}}) {
-    SCOPED_TRACE(c.name);
-    auto read = readRegularFile(dir / c.name, 1024);
-    EXPECT_EQ(read ? *read : read.error().text, c.result);
-  }
-  EXPECT_TRUE(itemExists(dir / "link"));
-}
-
 TEST(LocalFiles, CreateFolderMakesParentsAndAcceptsAnExistingFolder) {
   TempDir dir;
   ASSERT_TRUE(createFolder(dir / "a/b/Applications"));

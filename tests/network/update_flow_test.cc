@@ -22,6 +22,7 @@
 #include "process.h"
 #include "root_layout.h"
 #include "servers.h"
+#include "store.h"
 #include "temp_dir.h"
 
 namespace tarn {
@@ -83,7 +84,9 @@ class UpdateFlowTest : public ::testing::Test {
 
   std::string home() const { return tmp / "home"; }
   std::string www() const { return tmp / "www"; }
-  std::string root() const { return home() + "/Library/Application Support/Tarn Beta"; }
+  std::string root() const { return defaultRoot({.home = home()}).value(); }
+  std::string extension() const { return root_layout::path(root(), root_layout::kExtension); }
+  std::string previous() const { return root_layout::path(root(), root_layout::kPrevious); }
 
   std::map<std::string, std::optional<std::string>> environment() const {
     return {{"HOME", home()},
@@ -115,9 +118,7 @@ class UpdateFlowTest : public ::testing::Test {
     writeFile(folder + "/background.js", "// release " + version + "\n" + padding, 0644);
   }
 
-  void installExtension(const std::string& version) {
-    writeExtension(root_layout::path(root(), root_layout::kExtension), version);
-  }
+  void installExtension(const std::string& version) { writeExtension(extension(), version); }
 
   // tarn-release's output for a release of `version`: the folder holding
   // beta-update.json and tarn-beta-update.zip.
@@ -181,7 +182,7 @@ TEST_F(UpdateFlowTest, MalformedRunningVersionLeavesTheRootAlone) {
       EXPECT_EQ(ask(action, running), errorReply("invalid version")) << action << " from '" << running << "'";
     }
   }
-  EXPECT_FALSE(test::exists(home() + "/Library"));
+  EXPECT_TRUE(fs::is_empty(home()));
 }
 
 TEST_F(UpdateFlowTest, SetupTokenInAnUpdateRequestIsIgnored) {
@@ -202,7 +203,7 @@ TEST_F(UpdateFlowTest, RunningVersionOtherThanInstalledGetsReloadWithoutNetwork)
     }
   }
   EXPECT_EQ(requests(), std::vector<std::string>{});
-  EXPECT_EQ(readFile(root_layout::path(root(), root_layout::kExtension) + "/background.js"), "// release 1.0.1\n");
+  EXPECT_EQ(readFile(extension() + "/background.js"), "// release 1.0.1\n");
 }
 
 TEST_F(UpdateFlowTest, StatusUsesNoNetwork) {
@@ -232,7 +233,7 @@ TEST_F(UpdateFlowTest, CheckComparesWithTheServersRelease) {
     EXPECT_EQ(requests(seen).back(), kMetadataOnly[0]) << c.release;
   }
   EXPECT_EQ(requests().size(), seen);  // never the archive
-  EXPECT_EQ(readFile(root_layout::path(root(), root_layout::kExtension) + "/background.js"), "// release 1.0.1\n");
+  EXPECT_EQ(readFile(extension() + "/background.js"), "// release 1.0.1\n");
 }
 
 TEST_F(UpdateFlowTest, InstallOfNoNewerReleaseDownloadsNoArchive) {
@@ -242,7 +243,7 @@ TEST_F(UpdateFlowTest, InstallOfNoNewerReleaseDownloadsNoArchive) {
     EXPECT_EQ(ask("install", "1.0.1"), statusReply("1.0.1")) << release;
   }
   EXPECT_EQ(requests(2), (std::vector<std::string>{kMetadataOnly[0], kMetadataOnly[0]}));
-  EXPECT_FALSE(test::exists(root_layout::path(root(), root_layout::kPrevious)));
+  EXPECT_FALSE(test::exists(previous()));
 }
 
 TEST_F(UpdateFlowTest, InstallSwapsInTheNewReleaseAndKeepsThePrevious) {
@@ -250,8 +251,8 @@ TEST_F(UpdateFlowTest, InstallSwapsInTheNewReleaseAndKeepsThePrevious) {
   publish(pack("1.0.2"));
   EXPECT_EQ(ask("install", "1.0.1"), reloadReply("1.0.2"));
   EXPECT_EQ(requests(2), kBoth);
-  EXPECT_EQ(readFile(root_layout::path(root(), root_layout::kExtension) + "/background.js"), "// release 1.0.2\n");
-  EXPECT_EQ(readFile(root_layout::path(root(), root_layout::kPrevious) + "/background.js"), "// release 1.0.1\n");
+  EXPECT_EQ(readFile(extension() + "/background.js"), "// release 1.0.2\n");
+  EXPECT_EQ(readFile(previous() + "/background.js"), "// release 1.0.1\n");
   for (const auto& e : fs::directory_iterator(root())) {
     EXPECT_FALSE(e.path().filename().string().starts_with(root_layout::kStagePrefix)) << e.path();
   }

@@ -53,15 +53,6 @@ TEST(SetupFile, WrittenCompactWholeAndPrivate) {
   EXPECT_EQ(back->createdAt, state.createdAt);
 }
 
-TEST(SetupFile, ReplacesAStaleTemporaryAndTheOldFile) {
-  TempDir dir;
-  const std::string path = dir / "setup-pending.json";
-  writeFile(path + ".new", std::string(5000, 'x'));
-  writeFile(path, "old");
-  ASSERT_TRUE(writeSetupFile(path, {.token = "t", .version = "v", .createdAt = 1}));
-  EXPECT_EQ(readFile(path), R"({"token":"t","version":"v","createdAt":1})");
-}
-
 TEST(SetupFile, ExactlyTheSizeLimitIsRead) {
   TempDir dir;
   std::string body = R"({"token":"t","version":"v","createdAt":1})";
@@ -106,17 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedFile{"Empty", "", "EOF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the shared reader refuses (file_io_test) comes back as the setup
+// file's own text; its other errors pass unchanged.
 TEST(ReadSetupFile, RefusesWhatIsNotARegularFile) {
   TempDir dir;
-  writeFile(dir / "valid", kValid);
-  ASSERT_EQ(symlink((dir / "valid").c_str(), (dir / "link").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  std::filesystem::create_directory(dir / "folder");
-  for (auto name : {"link", "fifo", "folder"}) {
-    auto state = readSetupFile(dir / name);
-    ASSERT_FALSE(state) << name;
-    EXPECT_EQ(state.error().text, "invalid setup confirmation") << name;
-  }
+  auto fifo = readSetupFile(dir / "fifo");
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().text, "invalid setup confirmation");
   auto missing = readSetupFile(dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "No such file or directory");

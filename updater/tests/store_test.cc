@@ -19,6 +19,7 @@
 #include "setup_files.h"
 #include "temp_dir.h"
 #include "updater.h"
+#include "user_home.h"
 
 namespace tarn {
 namespace {
@@ -60,26 +61,34 @@ std::string versionIn(const std::string& folder) {
   return script.substr(3, script.size() - 4);
 }
 
+// The root's path is part of the contract, so it is spelled out here.
 TEST(DefaultRootTest, JoinsHomeWithTheFixedPath) {
-  const char* saved = getenv("HOME");
-  std::string restore = saved ? saved : "";
   struct Case {
-    std::optional<std::string> home;
+    UserEnvironment env;
     std::string rootOrError;
   };
   const std::vector<Case> cases = {
-      {"/home/ann", "/home/ann/Library/Application Support/Tarn Beta"},
-      {"", "$HOME is not defined"},
-      {std::nullopt, "$HOME is not defined"},
-      {"home/ann", "$HOME is not an absolute path"},
-      {"./ann", "$HOME is not an absolute path"},
+      {{.home = "/home/ann"}, "/home/ann/Library/Application Support/Tarn Beta"},
+      {{.home = "/home/ann", .configHome = "/home/ann/.other"}, "/home/ann/Library/Application Support/Tarn Beta"},
+      {{.home = ""}, "$HOME is not defined"},
+      {{.home = std::nullopt}, "$HOME is not defined"},
+      {{.home = "home/ann"}, "$HOME is not an absolute path"},
+      {{.home = "./ann"}, "$HOME is not an absolute path"},
   };
   for (const auto& c : cases) {
-    c.home ? setenv("HOME", c.home->c_str(), 1) : unsetenv("HOME");
-    auto root = defaultRoot();
-    EXPECT_EQ(root ? *root : root.error().text, c.rootOrError) << c.home.value_or("(unset)");
+    auto root = defaultRoot(c.env);
+    EXPECT_EQ(root ? *root : root.error().text, c.rootOrError) << c.env.home.value_or("(unset)");
   }
-  saved ? setenv("HOME", restore.c_str(), 1) : unsetenv("HOME");
+}
+
+// Without an argument it reads this process's HOME.
+TEST(DefaultRootTest, ReadsTheProcesssHome) {
+  for (const auto& home : {std::optional<std::string>("/home/bo"), std::optional<std::string>()}) {
+    test::ScopedUserEnvironment process({.home = home});
+    auto read = defaultRoot();
+    auto given = defaultRoot({.home = home});
+    EXPECT_EQ(read ? *read : read.error().text, given ? *given : given.error().text) << home.value_or("(unset)");
+  }
 }
 
 class StoreTest : public ::testing::Test {
@@ -410,31 +419,6 @@ TEST_F(StoreTest, RefusedDeepReleaseLeavesNoStageUnderALowOpenFileLimit) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "unsafe archive path");
   EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/"}));
-}
-
-TEST_F(StoreTest, SwapExchangesTwoEntriesOrNeither) {
-  place("a", "1.0");
-  writeFile(at("b"), "a file");
-  ASSERT_TRUE(swapDirectories(at("a"), at("b")));
-  EXPECT_EQ(readFile(at("a")), "a file");
-  EXPECT_EQ(versionIn(at("b")), "1.0");
-
-  auto missing = swapDirectories(at("b"), at("missing"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, strerror(ENOENT));
-  EXPECT_EQ(versionIn(at("b")), "1.0");
-}
-
-TEST_F(StoreTest, RenameOverReplacesTheTarget) {
-  writeFile(at("tarn-updater.new"), "new", 0700);
-  writeFile(at("tarn-updater"), "old", 0700);
-  ASSERT_TRUE(renameOver(at("tarn-updater.new"), at("tarn-updater")));
-  EXPECT_EQ(readFile(at("tarn-updater")), "new");
-  EXPECT_FALSE(exists(at("tarn-updater.new")));
-
-  auto missing = renameOver(at("tarn-updater.new"), at("tarn-updater"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, strerror(ENOENT));
 }
 
 }  // namespace
