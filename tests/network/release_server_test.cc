@@ -73,6 +73,27 @@ Answer get(const std::string& path, const std::string& header = "") {
   return answer;
 }
 
+// The status of one request by `method` (HEAD without a body), over TLS with the test CA.
+long statusOf(const std::string& method, const std::string& path) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
+  std::string url = "https://localhost:" + std::to_string(kPort) + path;
+  curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h.get(), CURLOPT_CAINFO, test::testCaFile().c_str());
+  curl_easy_setopt(h.get(), CURLOPT_PROXY, "");
+  if (method == "HEAD") {
+    curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  curl_easy_setopt(
+      h.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+  CURLcode rc = curl_easy_perform(h.get());
+  EXPECT_EQ(rc, CURLE_OK) << method << " " << path << ": " << curl_easy_strerror(rc);
+  long status = 0;
+  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
 class ReleaseServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,6 +177,23 @@ TEST_F(ReleaseServerTest, ServesNothingElse) {
     Answer answer = get(path);
     EXPECT_EQ(answer.status, 404) << path;
     EXPECT_EQ(answer.body.find("beta-update"), std::string::npos) << path << " lists the folder";
+  }
+}
+
+// The README's table: GET and HEAD of the two files are answered, of any
+// other address 404; every other method, at any address, 405.
+TEST_F(ReleaseServerTest, AnswersAsTheReadmeTableSays) {
+  publish(builtIn("beta-update.json"), builtIn("tarn-beta-update.zip"));
+  writeFile(www() + "/downloads/notes.txt", "notes", 0644);
+  const std::string served[] = {"/downloads/beta-update.json", "/downloads/tarn-beta-update.zip"};
+  const std::string others[] = {"/", "/downloads/", "/downloads/notes.txt", "/downloads/beta-update.json.new"};
+  for (const std::string method : {"GET", "HEAD"}) {
+    for (const auto& path : served) EXPECT_EQ(statusOf(method, path), 200) << method << " " << path;
+    for (const auto& path : others) EXPECT_EQ(statusOf(method, path), 404) << method << " " << path;
+  }
+  for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "TRACE", "PROPFIND"}) {
+    for (const auto& path : served) EXPECT_EQ(statusOf(method, path), 405) << method << " " << path;
+    for (const auto& path : others) EXPECT_EQ(statusOf(method, path), 405) << method << " " << path;
   }
 }
 
