@@ -2,11 +2,14 @@
 """Checks what the workflow validator cannot: that every job runs on a runner
 GitHub offers (the list in .github/runner-labels.txt), and that a job in a
 container installs git before it checks out, or the checkout comes without
-.git and `git ls-files` fails.
+.git and `git ls-files` fails. A job with ClusterFuzzLite's actions builds
+before it runs, for the same sanitizer and the language of
+.clusterfuzzlite/project.yaml, in a mode that the workflow's triggers fit.
 
     python3 scripts/check_workflows.py <runner labels> <workflow>...
 
 Prints one line per fault and exits 1 if there is any."""
+import pathlib
 import re
 import sys
 
@@ -49,6 +52,63 @@ def git_before_checkout(job):
     return True  # no checkout at all
 
 
+CFLITE_ACTIONS = "google/clusterfuzzlite/actions/"
+# The modes of run_fuzzers, and the trigger each needs: code-change fuzzing
+# compares a change with its base, the others run on a schedule.
+CFLITE_MODE_TRIGGERS = {"code-change": "pull_request", "batch": "schedule", "prune": "schedule", "coverage": "schedule"}
+
+
+def triggers(document):
+    """The workflow's events; YAML 1.1 reads the key `on` as true."""
+    on = document.get("on", document.get(True))
+    if isinstance(on, str):
+        return {on}
+    return set(on or ())
+
+
+def cflite_steps(job, action):
+    return [step for step in job.get("steps") or [] if str(step.get("uses", "")).startswith(CFLITE_ACTIONS + action + "@")]
+
+
+def cflite_language(workflow):
+    """The language of .clusterfuzzlite/project.yaml beside .github/."""
+    project = pathlib.Path(workflow).resolve().parent.parent.parent / ".clusterfuzzlite" / "project.yaml"
+    try:
+        with open(project, encoding="utf-8") as f:
+            return (yaml.safe_load(f) or {}).get("language")
+    except OSError:
+        return None
+
+
+def check_clusterfuzzlite(workflow, document):
+    faults = []
+    events = triggers(document)
+    for name, job in (document.get("jobs") or {}).items():
+        builds, runs = cflite_steps(job, "build_fuzzers"), cflite_steps(job, "run_fuzzers")
+        if not builds and not runs:
+            continue
+        where = f"{workflow}: job {name}"
+        steps = job.get("steps") or []
+        if len(builds) != 1 or len(runs) != 1 or steps.index(builds[0]) > steps.index(runs[0]):
+            faults.append(f"{where} must build the fuzz targets once, then run them")
+            continue
+        build, run = builds[0].get("with") or {}, runs[0].get("with") or {}
+        if build.get("sanitizer") != run.get("sanitizer"):
+            faults.append(f"{where} builds with one sanitizer and runs with another")
+        language = cflite_language(workflow)
+        if build.get("language") != language:
+            faults.append(f"{where} builds for '{build.get('language')}', .clusterfuzzlite/project.yaml says '{language}'")
+        mode = run.get("mode")
+        if mode not in CFLITE_MODE_TRIGGERS:
+            faults.append(f"{where} runs in mode '{mode}', which ClusterFuzzLite does not know")
+        elif CFLITE_MODE_TRIGGERS[mode] not in events:
+            faults.append(f"{where} runs in mode '{mode}' without a {CFLITE_MODE_TRIGGERS[mode]} trigger")
+        seconds = run.get("fuzz-seconds")
+        if mode in ("code-change", "batch") and not (isinstance(seconds, int) and seconds > 0):
+            faults.append(f"{where} fuzzes for '{seconds}' seconds")
+    return faults
+
+
 def check(workflow, labels):
     with open(workflow, encoding="utf-8") as f:
         document = yaml.safe_load(f)
@@ -59,6 +119,7 @@ def check(workflow, labels):
                 faults.append(f"{workflow}: job {name} runs on '{label}', which GitHub does not offer")
         if job.get("container") and not git_before_checkout(job):
             faults.append(f"{workflow}: job {name} runs in a container and checks out before it installs git")
+    faults += check_clusterfuzzlite(workflow, document)
     return faults
 
 

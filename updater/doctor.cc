@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "browser_folders.h"
 #include "browser_policy.h"
@@ -279,7 +280,12 @@ Result<diagnosis> diagnose() {
     lines.push_back(lineFor(checkHost(browser.path, updater), pathExists(*root)));
   }
   std::ranges::transform(lines, lines.begin(), escapeLine);
-  std::stable_partition(lines.begin(), lines.end(), isProblem);
+  // Problems first, each group in its order; a copy, as std::stable_partition's
+  // buffer is deprecated in libstdc++ 12 and clang's -Werror refuses it.
+  std::vector<std::string> ordered;
+  std::ranges::copy_if(lines, std::back_inserter(ordered), isProblem);
+  std::ranges::remove_copy_if(lines, std::back_inserter(ordered), isProblem);
+  lines = std::move(ordered);
   const auto problems = std::ranges::count_if(lines, isProblem);
   lines.push_back(problems == 0 ? "no problems found" : std::to_string(problems) + " problem(s) found");
   return diagnosis{std::move(lines), installed && problems == 0};

@@ -1,8 +1,8 @@
 #include "updater.h"
 
+#include "fetch_release.h"
 #include "manifest.h"
 #include "release.h"
-#include "release_files.h"
 #include "store.h"
 #include "version.h"
 
@@ -51,15 +51,14 @@ Result<reply> updater::execute(updaterAction action, std::string_view runningVer
   if (runningVersion != installed) return reloadReply(installed);
   if (action == updaterAction::status) return statusReply(installed);
 
-  auto metadata = download(client, metadataURL, static_cast<std::int64_t>(release_files::kMaxMetadataBytes));
-  if (!metadata) return std::unexpected(metadata.error());
-  auto rel = verifyRelease(*metadata, releaseKey);
+  const FetchFile fetch = downloadWith(client);
+  auto rel = fetchRelease(fetch, metadataURL, releaseKey);
   if (!rel) return std::unexpected(rel.error());
   if (!newer(rel->version(), installed)) return statusReply(installed);
   if (action == updaterAction::check)
     return reply{.ok = true, .version = rel->version(), .installedVersion = installed};
 
-  auto archive = download(client, archiveURL, rel->bytes());
+  auto archive = fetchArchive(fetch, archiveURL, *rel);
   if (!archive) return std::unexpected(archive.error());
   if (auto r = commit(*archive, *rel); !r) return std::unexpected(r.error());
   return reloadReply(rel->version());

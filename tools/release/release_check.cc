@@ -9,11 +9,14 @@ Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_vie
                                       std::string_view releaseKey) {
   auto rel = verifyRelease(metadata, releaseKey);
   if (!rel) return rel;
+  if (auto unpacked = checkArchive(*rel, archive); !unpacked) return std::unexpected(unpacked.error());
+  return rel;
+}
+
+Result<void> checkArchive(const verifiedRelease& rel, std::string_view archive) {
   auto scratch = ScratchFolder::create();
   if (!scratch) return std::unexpected(scratch.error());
-  if (auto unpacked = extract(archive, scratch->path(), *rel); !unpacked)
-    return std::unexpected(unpacked.error());
-  return rel;
+  return extract(archive, scratch->path(), rel);
 }
 
 }  // namespace tarn::release_tool

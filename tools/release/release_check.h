@@ -14,4 +14,8 @@ namespace tarn::release_tool {
 [[nodiscard]] Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
                                                     std::string_view releaseKey);
 
+// The second half of that check, for a release whose metadata is verified:
+// size, digest, archive rules and manifest policy, unpacked in a scratch folder.
+[[nodiscard]] Result<void> checkArchive(const verifiedRelease& rel, std::string_view archive);
+
 }  // namespace tarn::release_tool

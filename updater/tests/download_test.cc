@@ -157,6 +157,39 @@ TEST_F(DownloadTest, FailedRequestsCannotReachTheServer) {
   }
 }
 
+// The cause behind each text, for the release tool; the text stays download's.
+TEST_F(DownloadTest, ExplainedFailureKeepsTheCause) {
+  struct Case {
+    const char* path;
+    httpClient client;
+    DownloadFault fault;
+    long status;
+    bool location;
+  };
+  const httpClient systemTrustOnly{.timeout = 10s};
+  const Case cases[] = {
+      {"/redirect/302", client(), DownloadFault::redirect, 302, true},
+      {"/redirect-bare/302", client(), DownloadFault::status, 302, false},
+      {"/status/404", client(), DownloadFault::status, 404, false},
+      {"/status/500", client(), DownloadFault::status, 500, false},
+      {"/body/2000", client(), DownloadFault::tooLarge, 200, false},
+      {"/truncated/1000", client(), DownloadFault::broken, 200, false},
+      {"/body/10", systemTrustOnly, DownloadFault::certificate, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto explained = downloadExplained(c.client, server->url(c.path), 1000);
+    ASSERT_FALSE(explained.has_value()) << c.path;
+    const DownloadFailure& failure = explained.error();
+    EXPECT_EQ(failure.fault, c.fault) << c.path;
+    EXPECT_EQ(failure.status, c.status) << c.path;
+    EXPECT_EQ(
+        failure.location,
+        c.location ? "https://localhost:" + std::to_string(server->targetPort()) + "/downloads/beta-update.json" : "")
+        << c.path;
+    EXPECT_EQ(failure.error.text, download(c.client, server->url(c.path), 1000).error().text) << c.path;
+  }
+}
+
 TEST(ReleaseClientTest, NinetySecondsAndTheBuildsTrust) {
   httpClient c = releaseClient();
   EXPECT_EQ(c.timeout, 90s);
