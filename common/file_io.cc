@@ -123,19 +123,47 @@ Result<std::string> readWholeFile(const std::string& path) {
   return content;
 }
 
-// The entry may be swapped after any earlier look: opening without following
-// links and checking the descriptor refuses a link or a special file put
-// there, and reading one byte past the limit refuses a file that grew.
-Result<std::string> readRegularFile(const std::string& path, std::size_t limit, std::string_view refusal) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP ? fail(std::string(refusal)) : failErrno(errno);
+namespace {
+
+// The entry may be swapped after any earlier look: opening (without following
+// a link when refused) and checking the descriptor refuses a link or a special
+// file put there, and reading one byte past the limit refuses a file that
+// grew. `absent` tells whether the failure was that nothing is there.
+Result<std::string> readRegular(const std::string& path, const RegularFileRules& rules, bool& absent) {
+  absent = false;
+  const int noFollow = rules.links == Links::refuse ? O_NOFOLLOW : 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow);
+  if (fd < 0) {
+    if (errno == ELOOP && noFollow) return fail(std::string(rules.notRegular));
+    absent = errno == ENOENT || errno == ENOTDIR;
+    return failErrno(errno);
+  }
   Descriptor file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return failErrno(errno);
-  if (!S_ISREG(st.st_mode)) return fail(std::string(refusal));
-  auto content = readUpTo(fd, limit);
-  if (content && content->size() > limit) return fail(std::string(refusal));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(rules.notRegular));
+  auto content = readUpTo(fd, rules.limit);
+  if (content && content->size() > rules.limit) return fail(std::string(rules.tooLong));
   return content;
+}
+
+}  // namespace
+
+Result<std::string> readRegularFile(const std::string& path, const RegularFileRules& rules) {
+  bool absent = false;
+  return readRegular(path, rules, absent);
+}
+
+Result<std::string> readRegularFile(const std::string& path, std::size_t limit, std::string_view refusal) {
+  return readRegularFile(path, {.limit = limit, .notRegular = refusal, .tooLong = refusal});
+}
+
+Result<std::optional<std::string>> readRegularFileIfPresent(const std::string& path, const RegularFileRules& rules) {
+  bool absent = false;
+  auto content = readRegular(path, rules, absent);
+  if (!content && absent) return std::nullopt;
+  if (!content) return std::unexpected(content.error());
+  return std::move(*content);
 }
 
 std::optional<fileId> fileIdOf(const std::string& path) {
