@@ -15,11 +15,11 @@ namespace tarn {
 namespace {
 
 // Makes (or finds) the folder `name` inside `parent` and opens it.
-Result<Descriptor> enterFolder(int parent, const std::string& name, Links links) {
-  if (::mkdirat(parent, name.c_str(), 0700) == 0) {
+Result<Descriptor> enterFolder(int parent, const std::string& name, Links links, mode_t mode) {
+  if (::mkdirat(parent, name.c_str(), mode) == 0) {
     // mkdir's mode passes through the umask; a folder we cannot list could
     // not be removed again.
-    if (::fchmodat(parent, name.c_str(), 0700, 0) != 0) return failErrno(errno);
+    if (::fchmodat(parent, name.c_str(), mode, 0) != 0) return failErrno(errno);
   } else if (errno != EEXIST) {
     return failErrno(errno);
   }
@@ -74,6 +74,10 @@ Result<void> syncFolderOf(const std::string& path, const SyncFunction& sync) {
 
 Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
   return writeFile(path, bytes, mode, nullptr);
+}
+
+Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& finish) {
+  return writeFile(path, bytes, mode, &finish);
 }
 
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -182,13 +186,13 @@ bool sameFile(const std::string& a, const std::string& b) {
   return first && first == fileIdOf(b);
 }
 
-Result<void> makeFolders(const std::string& base, std::string_view rel, Links links) {
+Result<void> makeFolders(const std::string& base, std::string_view rel, Links links, mode_t mode) {
   Descriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return failErrno(errno);
   while (!rel.empty()) {
     std::size_t end = std::min(rel.find('/'), rel.size());
     if (end > 0) {
-      auto next = enterFolder(folder.get(), std::string(rel.substr(0, end)), links);
+      auto next = enterFolder(folder.get(), std::string(rel.substr(0, end)), links, mode);
       if (!next) return std::unexpected(next.error());
       folder = std::move(*next);
     }
@@ -197,7 +201,7 @@ Result<void> makeFolders(const std::string& base, std::string_view rel, Links li
   return {};
 }
 
-Result<void> makeFolders(const std::string& path) {
+Result<void> makeFolders(const std::string& path, mode_t mode) {
   // The deepest folder that exists already is where creation starts.
   std::size_t split = path.size();
   while (true) {
@@ -205,7 +209,7 @@ Result<void> makeFolders(const std::string& path) {
     std::string existing = split == 0 ? std::string(path.starts_with('/') ? "/" : ".") : path.substr(0, split);
     if (::stat(existing.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return failErrno(ENOTDIR);
-      return makeFolders(existing, std::string_view(path).substr(split), Links::follow);
+      return makeFolders(existing, std::string_view(path).substr(split), Links::follow, mode);
     }
     if (errno != ENOENT || split == 0) return failErrno(errno);
     split = path.rfind('/', split - 1);

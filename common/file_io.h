@@ -27,6 +27,11 @@ namespace tarn {
 // watch the order.
 using SyncFunction = std::function<Result<void>(int fd)>;
 
+// The same, then `finish` runs on the open file before it is closed (a sync,
+// a mode of its own); its error is the write's.
+[[nodiscard]] Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode,
+                                          const SyncFunction& finish);
+
 // Writes `bytes` to a fresh path + ".new" (a leftover there is removed; a
 // link or FIFO is never written through or waited on), syncs it, renames it
 // over `path` and syncs the folder, so that readers, and a restart after a power cut, see
@@ -92,16 +97,16 @@ struct RegularFileRules {
                                                                           const RegularFileRules& rules);
 
 // Creates the folders of `rel` (components separated by '/') below the
-// existing folder `base`, each new one with mode 0700 whatever the umask. An
+// existing folder `base`, each new one with `mode` whatever the umask. An
 // existing folder on the way is fine; a file, or a link under Links::refuse,
 // fails with "Not a directory". Each step works relative to the folder made
 // before it, so the cost grows with the number of components, not their
 // square.
-[[nodiscard]] Result<void> makeFolders(const std::string& base, std::string_view rel, Links links);
+[[nodiscard]] Result<void> makeFolders(const std::string& base, std::string_view rel, Links links, mode_t mode = 0700);
 
 // Like `mkdir -p`: creates `path` and its missing parents as above, links
 // followed.
-[[nodiscard]] Result<void> makeFolders(const std::string& path);
+[[nodiscard]] Result<void> makeFolders(const std::string& path, mode_t mode = 0700);
 
 }  // namespace tarn
 

@@ -9,10 +9,9 @@ Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_vie
                                       std::string_view releaseKey) {
   auto rel = verifyRelease(metadata, releaseKey);
   if (!rel) return rel;
-  auto scratch = ScratchFolder::create();
+  auto scratch = scratchFolder();
   if (!scratch) return std::unexpected(scratch.error());
-  if (auto unpacked = extract(archive, scratch->path(), *rel); !unpacked)
-    return std::unexpected(unpacked.error());
+  if (auto unpacked = extract(archive, scratch->path(), *rel); !unpacked) return std::unexpected(unpacked.error());
   return rel;
 }
 
