@@ -16,11 +16,11 @@ namespace tarn {
 namespace {
 
 // Makes (or finds) the folder `name` inside `parent` and opens it.
-Result<Descriptor> enterFolder(int parent, const std::string& name, Links links) {
-  if (::mkdirat(parent, name.c_str(), 0700) == 0) {
+Result<Descriptor> enterFolder(int parent, const std::string& name, Links links, mode_t mode) {
+  if (::mkdirat(parent, name.c_str(), mode) == 0) {
     // mkdir's mode passes through the umask; a folder we cannot list could
     // not be removed again.
-    auto changed = changeFolderMode(parent, name, [](mode_t) -> mode_t { return 0700; });
+    auto changed = changeFolderMode(parent, name, [mode](mode_t) { return mode; });
     if (!changed) return std::unexpected(changed.error());
   } else if (errno != EEXIST) {
     return failErrno(errno);
@@ -78,6 +78,10 @@ Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mod
   return writeFile(path, bytes, mode, nullptr);
 }
 
+Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& finish) {
+  return writeFile(path, bytes, mode, &finish);
+}
+
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
   return replaceFile(path, bytes, mode, syncFile);
 }
@@ -127,19 +131,47 @@ Result<std::string> readWholeFile(const std::string& path) {
   return content;
 }
 
-// The entry may be swapped after any earlier look: opening without following
-// links and checking the descriptor refuses a link or a special file put
-// there, and reading one byte past the limit refuses a file that grew.
-Result<std::string> readRegularFile(const std::string& path, std::size_t limit, std::string_view refusal) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP ? fail(std::string(refusal)) : failErrno(errno);
+namespace {
+
+// The entry may be swapped after any earlier look: opening (without following
+// a link when refused) and checking the descriptor refuses a link or a special
+// file put there, and reading one byte past the limit refuses a file that
+// grew. `absent` tells whether the failure was that nothing is there.
+Result<std::string> readRegular(const std::string& path, const RegularFileRules& rules, bool& absent) {
+  absent = false;
+  const int noFollow = rules.links == Links::refuse ? O_NOFOLLOW : 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow);
+  if (fd < 0) {
+    if (errno == ELOOP && noFollow) return fail(std::string(rules.notRegular));
+    absent = errno == ENOENT || errno == ENOTDIR;
+    return failErrno(errno);
+  }
   Descriptor file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return failErrno(errno);
-  if (!S_ISREG(st.st_mode)) return fail(std::string(refusal));
-  auto content = readUpTo(fd, limit);
-  if (content && content->size() > limit) return fail(std::string(refusal));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(rules.notRegular));
+  auto content = readUpTo(fd, rules.limit);
+  if (content && content->size() > rules.limit) return fail(std::string(rules.tooLong));
   return content;
+}
+
+}  // namespace
+
+Result<std::string> readRegularFile(const std::string& path, const RegularFileRules& rules) {
+  bool absent = false;
+  return readRegular(path, rules, absent);
+}
+
+Result<std::string> readRegularFile(const std::string& path, std::size_t limit, std::string_view refusal) {
+  return readRegularFile(path, {.limit = limit, .notRegular = refusal, .tooLong = refusal});
+}
+
+Result<std::optional<std::string>> readRegularFileIfPresent(const std::string& path, const RegularFileRules& rules) {
+  bool absent = false;
+  auto content = readRegular(path, rules, absent);
+  if (!content && absent) return std::nullopt;
+  if (!content) return std::unexpected(content.error());
+  return std::move(*content);
 }
 
 std::optional<fileId> fileIdOf(const std::string& path) {
@@ -158,13 +190,13 @@ bool sameFile(const std::string& a, const std::string& b) {
   return first && first == fileIdOf(b);
 }
 
-Result<void> makeFolders(const std::string& base, std::string_view rel, Links links) {
+Result<void> makeFolders(const std::string& base, std::string_view rel, Links links, mode_t mode) {
   Descriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return failErrno(errno);
   while (!rel.empty()) {
     std::size_t end = std::min(rel.find('/'), rel.size());
     if (end > 0) {
-      auto next = enterFolder(folder.get(), std::string(rel.substr(0, end)), links);
+      auto next = enterFolder(folder.get(), std::string(rel.substr(0, end)), links, mode);
       if (!next) return std::unexpected(next.error());
       folder = std::move(*next);
     }
@@ -173,7 +205,7 @@ Result<void> makeFolders(const std::string& base, std::string_view rel, Links li
   return {};
 }
 
-Result<void> makeFolders(const std::string& path) {
+Result<void> makeFolders(const std::string& path, mode_t mode) {
   // The deepest folder that exists already is where creation starts.
   std::size_t split = path.size();
   while (true) {
@@ -181,7 +213,7 @@ Result<void> makeFolders(const std::string& path) {
     std::string existing = split == 0 ? std::string(path.starts_with('/') ? "/" : ".") : path.substr(0, split);
     if (::stat(existing.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return failErrno(ENOTDIR);
-      return makeFolders(existing, std::string_view(path).substr(split), Links::follow);
+      return makeFolders(existing, std::string_view(path).substr(split), Links::follow, mode);
     }
     if (errno != ENOENT || split == 0) return failErrno(errno);
     split = path.rfind('/', split - 1);

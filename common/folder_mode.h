@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "error.h"
@@ -9,7 +10,7 @@
 namespace tarn {
 
 // What a folder's new mode is, from its present permission bits.
-using ModeChange = mode_t (*)(mode_t present);
+using ModeChange = std::function<mode_t(mode_t present)>;
 
 // Gives the folder `name` in `parent` (a descriptor, or AT_FDCWD) the mode
 // that `change` makes of its present one, when it is a folder of this user's.

@@ -1,11 +1,6 @@
 #include "host_manifest_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstddef>
 
 #include "file_io.h"
@@ -17,32 +12,14 @@ namespace {
 // Far above any host manifest.
 constexpr std::size_t kManifestLimit = 65536;
 
-bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
-
 }  // namespace
 
-// Opens the file without blocking: the look before the open keeps a FIFO or
-// device from being opened at all, the look after it refuses one swapped in
-// meanwhile before anything is read.
+// As the browser reads it: through a link at the name, without blocking.
 Result<std::optional<std::string>> readBrowserFile(const std::string& file, std::size_t limit) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) {
-    if (missing(errno)) return std::nullopt;
-    return failErrno(errno);
-  }
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (missing(errno)) return std::nullopt;
-    return failErrno(errno);
-  }
-  Result<std::string> bytes = ::fstat(fd, &st) != 0  ? failErrno(errno)
-                              : !S_ISREG(st.st_mode) ? fail("not a regular file")
-                                                     : readUpTo(fd, limit);
-  ::close(fd);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (bytes->size() > limit) return fail("longer than " + std::to_string(limit) + " bytes");
-  return std::move(*bytes);
+  const std::string tooLong = "longer than " + std::to_string(limit) + " bytes";
+  return readRegularFileIfPresent(
+      file,
+      RegularFileRules{.limit = limit, .notRegular = "not a regular file", .tooLong = tooLong, .links = Links::follow});
 }
 
 Result<std::optional<registeredHost>> readHostManifest(const std::string& file) {

@@ -20,37 +20,13 @@
 #include "release.h"
 #include "remove_tree.h"
 #include "root_layout.h"
+#include "scratch_folder.h"
 
 namespace tarn {
 namespace {
 
 constexpr const char* kNotRealDirectory = "installation path is not a regular directory";
 constexpr const char* kBusy = "another Tarn update is running; try again shortly";
-
-// Removes the stage on every way out of a commit.
-class StageGuard {
- public:
-  explicit StageGuard(std::string path) : path_(std::move(path)) {}
-  ~StageGuard() { (void)removeTree(path_); }
-  StageGuard(const StageGuard&) = delete;
-  StageGuard& operator=(const StageGuard&) = delete;
-
- private:
-  std::string path_;
-};
-
-// mkdtemp's mode passes through the umask; a stage that its owner cannot list
-// could never be removed again.
-Result<std::string> makeStage(const std::string& root) {
-  std::string pattern = root_layout::path(root, root_layout::kStagePrefix) + "XXXXXX";
-  if (!mkdtemp(pattern.data())) return failErrno(errno);
-  if (chmod(pattern.c_str(), 0700) != 0) {
-    int err = errno;
-    rmdir(pattern.c_str());
-    return failErrno(err);
-  }
-  return pattern;
-}
 
 // Under the lock no other process stages anything, so every stage found is
 // what a killed process left. Removal is best effort: a leftover is only
@@ -160,31 +136,31 @@ Result<void> recoverRoot(const std::string& root) {
 // every instant both names hold whole folders (or `previous` nothing): a
 // process killed anywhere leaves at most a stray stage behind.
 Result<void> commitRelease(const std::string& root, std::string_view archive, const verifiedRelease& rel) {
-  auto stage = makeStage(root);
+  // Whichever way the commit ends, the stage goes with this object.
+  auto stage = ScratchFolder::create(root_layout::path(root, root_layout::kStagePrefix));
   if (!stage) return std::unexpected(stage.error());
-  StageGuard guard(*stage);
-  if (auto extracted = extract(archive, *stage, rel); !extracted) return extracted;
-  if (auto durable = flushStage(*stage); !durable) return durable;
+  if (auto extracted = extract(archive, stage->path(), rel); !extracted) return extracted;
+  if (auto durable = flushStage(stage->path()); !durable) return durable;
 
   const std::string extension = root_layout::path(root, root_layout::kExtension);
   const std::string previous = root_layout::path(root, root_layout::kPrevious);
   struct stat st;
   if (lstat(extension.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
-    auto renamed = renameOver(*stage, extension);
+    auto renamed = renameOver(stage->path(), extension);
     if (!renamed) (void)recoverRoot(root);
     return renamed;
   }
   if (auto real = realDirectory(extension); !real) return real;
-  if (auto swapped = swapDirectories(*stage, extension); !swapped) return swapped;
+  if (auto swapped = swapDirectories(stage->path(), extension); !swapped) return swapped;
   // The stage now holds the replaced release. Removing `previous` first would
   // leave it half-removed if the process were killed meanwhile; exchanging
-  // keeps it whole, and the guard then removes whatever it held.
+  // keeps it whole, and the stage's removal then takes whatever it held.
   if (lstat(previous.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
-    return renameOver(*stage, previous);
+    return renameOver(stage->path(), previous);
   }
-  return swapDirectories(*stage, previous);
+  return swapDirectories(stage->path(), previous);
 }
 
 }  // namespace tarn

@@ -126,5 +126,35 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsLimit) {
   }
 }
 
+// Another program's file is read as that program reads it: through a link at
+// its name when links are followed, and nothing there is no file, not an error.
+TEST(ReadRegularFileIfPresent, TellsWhatIsReadRefusedOrAbsent) {
+  TempDir dir;
+  writeFile(dir / "file", "four");
+  writeFile(dir / "long", "fives");
+  ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "missing").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
+  struct Case {
+    std::string name;
+    Links links;
+    std::string outcome;  // the content, "(absent)", or the error
+  };
+  const std::vector<Case> cases = {
+      {"file", Links::follow, "four"},        {"link", Links::follow, "four"},
+      {"link", Links::refuse, "special"},     {"long", Links::follow, "long"},
+      {"fifo", Links::follow, "special"},     {"folder", Links::follow, "special"},
+      {"missing", Links::follow, "(absent)"}, {"dangling", Links::follow, "(absent)"},
+      {"dangling", Links::refuse, "special"}, {"file/below", Links::follow, "(absent)"},
+  };
+  for (const auto& c : cases) {
+    const RegularFileRules rules{.limit = 4, .notRegular = "special", .tooLong = "long", .links = c.links};
+    auto read = readRegularFileIfPresent(dir / c.name, rules);
+    const std::string outcome = !read ? read.error().text : read->value_or("(absent)");
+    EXPECT_EQ(outcome, c.outcome) << c.name << (c.links == Links::follow ? " followed" : " refused");
+  }
+}
+
 }  // namespace
 }  // namespace tarn

@@ -14,7 +14,7 @@ Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_vie
 }
 
 Result<void> checkArchive(const verifiedRelease& rel, std::string_view archive) {
-  auto scratch = ScratchFolder::create();
+  auto scratch = scratchFolder();
   if (!scratch) return std::unexpected(scratch.error());
   return extract(archive, scratch->path(), rel);
 }
