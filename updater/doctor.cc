@@ -27,7 +27,7 @@ constexpr std::string_view kForbidden =
 // The checks a browser makes before starting a host, in its order: the
 // manifest must be readable and name our host, a stdio program by absolute
 // path; then the program and the origin decide.
-hostCheck judge(hostCheck check, const registeredHost& host, const std::string& updater) {
+hostCheck judge(hostCheck check, const registeredHost& host, const std::string& updaterPath) {
   auto malformed = [&](std::string detail) {
     check.finding = hostFinding::malformed;
     check.detail = std::move(detail);
@@ -40,7 +40,7 @@ hostCheck judge(hostCheck check, const registeredHost& host, const std::string& 
   const auto program = fileIdOf(host.path);
   if (!program) {
     check.finding = hostFinding::programMissing;
-  } else if (program != fileIdOf(updater)) {
+  } else if (program != fileIdOf(updaterPath)) {
     check.finding = hostFinding::otherProgram;
   } else if (std::ranges::find(host.allowedOrigins, config::extensionOrigin()) == host.allowedOrigins.end()) {
     check.finding = hostFinding::originNotAllowed;
@@ -78,7 +78,7 @@ std::string lineFor(const hostCheck& c, bool installed) {
 // The installation's own lines: its version, and the updater the browsers
 // start. Returns whether both are whole.
 bool checkInstallation(const std::string& root, std::vector<std::string>& lines) {
-  const std::string updater = root + "/tarn-updater";
+  const std::string updaterPath = root + "/tarn-updater";
   if (!pathExists(root)) {
     lines.push_back("problem: Tarn Beta is not installed (" + root + " is missing)");
     return false;
@@ -95,14 +95,14 @@ bool checkInstallation(const std::string& root, std::vector<std::string>& lines)
     lines.push_back("ok: Tarn Beta " + *version + " is installed in " + root);
   }
   struct stat st;
-  if (::stat(updater.c_str(), &st) != 0) {
-    lines.push_back("problem: " + updater + " is missing: " + std::strerror(errno));
+  if (::stat(updaterPath.c_str(), &st) != 0) {
+    lines.push_back("problem: " + updaterPath + " is missing: " + std::strerror(errno));
     whole = false;
-  } else if (!S_ISREG(st.st_mode) || ::access(updater.c_str(), X_OK) != 0) {
-    lines.push_back("problem: " + updater + " is not an executable file");
+  } else if (!S_ISREG(st.st_mode) || ::access(updaterPath.c_str(), X_OK) != 0) {
+    lines.push_back("problem: " + updaterPath + " is not an executable file");
     whole = false;
   } else {
-    lines.push_back("ok: " + updater + " is there and executable");
+    lines.push_back("ok: " + updaterPath + " is there and executable");
   }
   return whole;
 }
@@ -111,7 +111,7 @@ bool isProblem(const std::string& line) { return line.starts_with("problem: "); 
 
 }  // namespace
 
-hostCheck checkHost(const std::string& browserFolder, const std::string& updater) {
+hostCheck checkHost(const std::string& browserFolder, const std::string& updaterPath) {
   hostCheck check{hostManifestFile(browserFolder), hostFinding::absent, {}};
   if (!pathExists(browserFolder)) return check;
   auto host = readHostManifest(check.manifest);
@@ -124,7 +124,7 @@ hostCheck checkHost(const std::string& browserFolder, const std::string& updater
     check.finding = hostFinding::notRegistered;
     return check;
   }
-  return judge(std::move(check), **host, updater);
+  return judge(std::move(check), **host, updaterPath);
 }
 
 Result<diagnosis> diagnose() {
