@@ -45,7 +45,7 @@ using SyncFunction = std::function<Result<void>(int fd)>;
 
 // The content of `path` when it is a regular file of at most `limit` bytes,
 // reached without following a link at its end; `refusal` when it is a link, a
-// special file (never opened for reading, so a FIFO cannot block) or longer.
+// special file (opened without blocking, so a FIFO cannot hang, and not read) or longer.
 // Other failures carry the platform's error.
 [[nodiscard]] Result<std::string> readRegularFile(const std::string& path, std::size_t limit, std::string_view refusal);
 
