@@ -41,7 +41,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 class Doctor : public ::testing::Test {
  protected:
   std::string root() const { return home_.root(); }
-  std::string updater() const { return home_.updater(); }
+  std::string updaterPath() const { return home_.updaterPath(); }
   std::string hostFile(std::string_view browser) const { return home_.hostFile(browser); }
   // The browsers that an installation registers on a fresh account, and the
   // first one that it leaves alone there.
@@ -115,9 +115,9 @@ TEST_F(Doctor, AllGood) {
   const auto lines = linesOf(r.out);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(lines[0].starts_with("ok: Tarn Beta ")) << lines[0];
-  EXPECT_EQ(lines[1], "ok: " + updater() + " is our updater and executable");
+  EXPECT_EQ(lines[1], "ok: " + updaterPath() + " is our updater and executable");
   for (auto browser : registeredAlways()) {
-    const std::string line = "ok: " + hostFile(browser) + ": ours, starting " + updater() + " for our extension";
+    const std::string line = "ok: " + hostFile(browser) + ": ours, starting " + updaterPath() + " for our extension";
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << browser;
   }
   EXPECT_NE(r.out.find("absent: " + hostFile(notRegistered()) + ": the browser's folder is absent"), std::string::npos);
@@ -142,7 +142,7 @@ TEST_P(DoctorFinds, AndPutsTheProblemFirst) {
   const FindingCase& c = GetParam();
   install();
   auto fill = [&](std::string text) {
-    for (auto [mark, value] : {std::pair{std::string("@"), updater()}, {"%", config::extensionOrigin()}}) {
+    for (auto [mark, value] : {std::pair{std::string("@"), updaterPath()}, {"%", config::extensionOrigin()}}) {
       for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 1, value);
     }
     return text;
@@ -227,10 +227,10 @@ TEST_F(Doctor, LinkedManifestIsReadAsTheBrowserReadsIt) {
 
 TEST_F(Doctor, BrokenInstallation) {
   install();
-  chmod(updater().c_str(), 0600);
+  chmod(updaterPath().c_str(), 0600);
   auto r = diagnose();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(linesOf(r.out).front(), "problem: " + updater() + " is not an executable file");
+  EXPECT_EQ(linesOf(r.out).front(), "problem: " + updaterPath() + " is not an executable file");
 }
 
 // It takes no lock: an update in progress does not hold it up, and it says

@@ -36,7 +36,7 @@ constexpr std::string_view kExited = "the browser says \"Native host has exited\
 // The checks a browser makes before starting a host, in its order: the
 // manifest must be readable and name our host, a stdio program by absolute
 // path; then the program and the origin decide.
-hostCheck judge(hostCheck check, const registeredHost& host, const std::string& updater) {
+hostCheck judge(hostCheck check, const registeredHost& host, const std::string& updaterPath) {
   auto malformed = [&](std::string detail) {
     check.finding = hostFinding::malformed;
     check.detail = std::move(detail);
@@ -52,7 +52,7 @@ hostCheck judge(hostCheck check, const registeredHost& host, const std::string& 
     check.finding = hostFinding::programMissing;
   } else if (::stat(host.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     check.finding = hostFinding::notAProgram;
-  } else if (program != fileIdOf(updater)) {
+  } else if (program != fileIdOf(updaterPath)) {
     check.finding = hostFinding::otherProgram;
   } else if (std::ranges::find(host.allowedOrigins, config::extensionOrigin()) == host.allowedOrigins.end()) {
     check.finding = hostFinding::originNotAllowed;
@@ -141,30 +141,30 @@ bool checkRoot(const std::string& root, std::vector<std::string>& lines) {
 // The updater the browsers start must be this program, told by the identity
 // every build carries; an empty or foreign file starts and ends without an
 // answer.
-bool checkUpdater(const std::string& updater, std::vector<std::string>& lines) {
+bool checkUpdater(const std::string& updaterPath, std::vector<std::string>& lines) {
   struct stat st;
-  if (::stat(updater.c_str(), &st) != 0) {
-    lines.push_back("problem: " + updater + " is missing: " + std::strerror(errno));
+  if (::stat(updaterPath.c_str(), &st) != 0) {
+    lines.push_back("problem: " + updaterPath + " is missing: " + std::strerror(errno));
     return false;
   }
-  if (!S_ISREG(st.st_mode) || ::access(updater.c_str(), X_OK) != 0) {
-    lines.push_back("problem: " + updater + " is not an executable file");
+  if (!S_ISREG(st.st_mode) || ::access(updaterPath.c_str(), X_OK) != 0) {
+    lines.push_back("problem: " + updaterPath + " is not an executable file");
     return false;
   }
-  auto ours = isOurUpdater(updater);
+  auto ours = isOurUpdater(updaterPath);
   if (!ours) {
-    lines.push_back("problem: " + updater + " cannot be read: " + ours.error().text);
+    lines.push_back("problem: " + updaterPath + " cannot be read: " + ours.error().text);
     return false;
   }
   if (!*ours) {
-    const std::string what = isLink(updater)   ? "a link to another program, " + linkTarget(updater)
+    const std::string what = isLink(updaterPath)   ? "a link to another program, " + linkTarget(updaterPath)
                              : st.st_size == 0 ? std::string("an empty file")
                                                : std::string("another program");
-    lines.push_back("problem: " + updater + " is " + what + ", not our updater, so " + std::string(kExited) +
+    lines.push_back("problem: " + updaterPath + " is " + what + ", not our updater, so " + std::string(kExited) +
                     "; run the installation again to put ours back");
     return false;
   }
-  lines.push_back("ok: " + updater + " is our updater and executable");
+  lines.push_back("ok: " + updaterPath + " is our updater and executable");
   return true;
 }
 
@@ -245,7 +245,7 @@ bool isProblem(const std::string& line) { return line.starts_with("problem: "); 
 
 }  // namespace
 
-hostCheck checkHost(const std::string& browserFolder, const std::string& updater) {
+hostCheck checkHost(const std::string& browserFolder, const std::string& updaterPath) {
   hostCheck check{hostManifestFile(browserFolder), hostFinding::absent, {}};
   if (!pathExists(browserFolder)) return check;
   auto host = readHostManifest(check.manifest);
@@ -258,7 +258,7 @@ hostCheck checkHost(const std::string& browserFolder, const std::string& updater
     check.finding = hostFinding::notRegistered;
     return check;
   }
-  return judge(std::move(check), **host, updater);
+  return judge(std::move(check), **host, updaterPath);
 }
 
 Result<diagnosis> diagnose() {
@@ -274,10 +274,10 @@ Result<diagnosis> diagnose() {
   }
   const bool installed = checkInstallation(*root, lines);
   checkPolicies(lines);
-  const std::string updater = root_layout::path(*root, root_layout::kUpdater);
+  const std::string updaterPath = root_layout::path(*root, root_layout::kUpdater);
   for (const BrowserFolder& browser : *folders) {
     if (auto blocked = registrationBlocker(browser)) lines.push_back(blockedLine(*blocked));
-    lines.push_back(lineFor(checkHost(browser.path, updater), pathExists(*root)));
+    lines.push_back(lineFor(checkHost(browser.path, updaterPath), pathExists(*root)));
   }
   std::ranges::transform(lines, lines.begin(), escapeLine);
   // Problems first, each group in its order; a copy, as std::stable_partition's

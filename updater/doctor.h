@@ -29,9 +29,9 @@ struct hostCheck {
 };
 
 // Looks at our host manifest in `browserFolder` as the browser does, for the
-// updater copy at `updater`: a manifest is ours when its "path" names that
+// updater copy at `updaterPath`: a manifest is ours when its "path" names that
 // very file (links followed, as starting it follows them).
-hostCheck checkHost(const std::string& browserFolder, const std::string& updater);
+hostCheck checkHost(const std::string& browserFolder, const std::string& updaterPath);
 
 struct diagnosis {
   std::vector<std::string> lines;  // problems first, each marked "problem: "

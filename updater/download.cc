@@ -24,7 +24,8 @@ constexpr std::string_view kTooLarge = "download exceeded its size limit";
 Result<const CurlApi*> curl() {
   static const Result<const CurlApi*> api = []() -> Result<const CurlApi*> {
     auto library = curlLibrary();
-    if (library && (*library)->globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(std::string(kUnreachable));
+    if (library && (*library)->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      return fail(std::string(kUnreachable));
     return library;
   }();
   return api;
@@ -71,7 +72,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (startsWithIgnoringCase(line, kLocation)) t.location = trim(line.substr(kLocation.size()));
   if (!trim(line).empty()) return line.size();
   long code = 0;
-  t.api->getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+  t.api->curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
   if (code < 200) return line.size();  // interim answer, the real head follows
   t.headDone = true;
   t.status = code;
@@ -99,7 +100,7 @@ std::optional<std::string> trustBundle(const CurlApi& api, CURL* h, const std::s
   if (!extra) return std::nullopt;
   char* systemFile = nullptr;
   std::string bundle;
-  if (api.getinfo(h, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile) {
+  if (api.curl_easy_getinfo(h, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile) {
     bundle = readWholeFile(systemFile).value_or("");
   }
   bundle += "\n" + *extra;
@@ -108,21 +109,23 @@ std::optional<std::string> trustBundle(const CurlApi& api, CURL* h, const std::s
 
 bool configure(const CurlApi& api, CURL* h, const httpClient& client, const std::string& url, Transfer& t,
                char* errors) {
-  bool ok = api.setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK && allowOnlyHttps(api.setopt, h) &&
-            api.setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK && api.setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-            api.setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count())) == CURLE_OK &&
-            api.setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            api.setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&  // a proxy's head is not the answer
-            api.setopt(h, CURLOPT_ERRORBUFFER, errors) == CURLE_OK &&
-            api.setopt(h, CURLOPT_HEADERFUNCTION, &onHeader) == CURLE_OK &&
-            api.setopt(h, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
-            api.setopt(h, CURLOPT_WRITEFUNCTION, &onBody) == CURLE_OK &&
-            api.setopt(h, CURLOPT_WRITEDATA, &t) == CURLE_OK;
+  bool ok =
+      api.curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK && allowOnlyHttps(api.curl_easy_setopt, h) &&
+      api.curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count())) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&  // a proxy's head is not the answer
+      api.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_WRITEDATA, &t) == CURLE_OK;
   if (!ok || client.extraCaFile.empty()) return ok;
   auto trust = trustBundle(api, h, client.extraCaFile);
   if (!trust) return false;
   curl_blob blob{.data = trust->data(), .len = trust->size(), .flags = CURL_BLOB_COPY};
-  return api.setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+  return api.curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
 }
 
 std::string oneLine(std::string_view text) { return std::string(text.substr(0, text.find_first_of("\r\n"))); }
@@ -137,7 +140,7 @@ std::unexpected<DownloadFailure> failure(DownloadFault fault, std::string_view t
 }
 
 std::expected<std::string, DownloadFailure> outcome(const CurlApi& api, CURLcode rc, Transfer& t, const char* errors) {
-  std::string detail = oneLine(errors[0] ? std::string_view(errors) : api.strerror(rc));
+  std::string detail = oneLine(errors[0] ? std::string_view(errors) : api.curl_easy_strerror(rc));
   if (!t.headDone) {
     bool refusedCertificate = rc == CURLE_PEER_FAILED_VERIFICATION;
     return failure(refusedCertificate ? DownloadFault::certificate : DownloadFault::noAnswer, kUnreachable, t,
@@ -167,7 +170,7 @@ std::expected<std::string, DownloadFailure> downloadExplained(const httpClient& 
     return std::unexpected(DownloadFailure{.fault = DownloadFault::noAnswer, .error = library.error()});
   }
   const CurlApi* api = *library;
-  CURL* h = api->init();
+  CURL* h = api->curl_easy_init();
   if (!h)
     return std::unexpected(
         DownloadFailure{.fault = DownloadFault::noAnswer, .error = Error{std::string(kUnreachable)}});
@@ -178,12 +181,12 @@ std::expected<std::string, DownloadFailure> downloadExplained(const httpClient& 
   t.body.reserve(t.cap);
   char errors[CURL_ERROR_SIZE] = {};
   if (!configure(*api, h, client, url, t, errors)) {
-    api->cleanup(h);
+    api->curl_easy_cleanup(h);
     return failure(DownloadFault::noAnswer, kUnreachable, t, "the network library could not be set up");
   }
-  CURLcode rc = api->perform(h);
+  CURLcode rc = api->curl_easy_perform(h);
   auto result = outcome(*api, rc, t, errors);
-  api->cleanup(h);
+  api->curl_easy_cleanup(h);
   return result;
 }
 

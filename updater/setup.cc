@@ -8,6 +8,7 @@
 #include "json.h"
 #include "manifest.h"
 #include "root_layout.h"
+#include "setup_members.h"
 #include "store.h"
 #include "updater.h"
 
@@ -36,18 +37,18 @@ bool withinAge(std::int64_t createdAt, std::int64_t now) {
 
 Result<void> decodeStrict(std::string_view bytes, setupState& target) {
   const json::Field fields[] = {
-      {"token", &target.token},
-      {"version", &target.version},
-      {"createdAt", &target.createdAt},
+      {setup_members::kToken, &target.token},
+      {setup_members::kVersion, &target.version},
+      {setup_members::kCreatedAt, &target.createdAt},
   };
   return json::decodeStrict(bytes, json::Record{"setupState", fields});
 }
 
 std::string encodeSetupState(const setupState& state) {
   return json::ObjectWriter()
-      .add("token", state.token)
-      .add("version", state.version)
-      .add("createdAt", state.createdAt)
+      .add(setup_members::kToken, state.token)
+      .add(setup_members::kVersion, state.version)
+      .add(setup_members::kCreatedAt, state.createdAt)
       .finish();
 }
 
@@ -112,7 +113,11 @@ Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t 
 Result<reply> updater::confirmSetup(const request& req) const { return confirmSetupAt(*this, req, wallClockSeconds()); }
 
 std::string setupOutput(const std::string& folder, const setupState& state) {
-  return json::ObjectWriter().add("folder", folder).add("token", state.token).add("version", state.version).finish() +
+  return json::ObjectWriter()
+             .add(setup_members::kFolder, folder)
+             .add(setup_members::kToken, state.token)
+             .add(setup_members::kVersion, state.version)
+             .finish() +
          "\n";
 }
 

@@ -154,8 +154,8 @@ Result<void> uninstall(const ReportLine& report) {
     if (!taken) return std::unexpected(taken.error());
     lock.emplace(std::move(*taken));
   }
-  const std::string updater = root_layout::path(*root, root_layout::kUpdater);
-  auto manifests = removeManifests(env, program{updater, fileIdOf(updater)}, report);
+  const std::string updaterPath = root_layout::path(*root, root_layout::kUpdater);
+  auto manifests = removeManifests(env, program{updaterPath, fileIdOf(updaterPath)}, report);
   if (!manifests) return std::unexpected(manifests.error());
   auto folder = removeRoot(*root, report);
   if (!folder) return std::unexpected(folder.error());

@@ -155,14 +155,14 @@ TEST_F(RegisterHost, EveryChannelWhoseFolderExists) {
 // table lists them, and nothing of another program's.
 TEST_F(RegisterHost, UninstallRemovesEveryChannelsManifest) {
   const std::string root = home_.root();
-  const std::string updater = home_.updater();
+  const std::string updaterPath = home_.updater();
   std::filesystem::create_directories(root);
-  writeFile(updater, "#!/bin/sh\n", 0700);
+  writeFile(updaterPath, "#!/bin/sh\n", 0700);
   std::vector<std::string> everyFolder;
   for (Browser b : {kChrome, kChromium, kHelium, kBrave, kEdge}) everyFolder.push_back(folder(b));
   for (const std::string& channel : kLayout.channels) everyFolder.push_back(channelFolder(channel));
   for (const std::string& f : everyFolder) std::filesystem::create_directories(f);
-  ASSERT_TRUE(registerHost(updater));
+  ASSERT_TRUE(registerHost(updaterPath));
   const std::string otherHost = channelFolder(kLayout.channels.front()) + "/NativeMessagingHosts/org.example.json";
   writeFile(otherHost, "{}");
 
