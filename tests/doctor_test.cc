@@ -71,7 +71,7 @@ class Doctor : public ::testing::Test {
            R"(","type":"stdio"})";
   }
   // Everything below HOME, each entry with its type, mode, size, times and
-  // content: what must be the same before and after a diagnosis.
+  // content: what must be the same before and after a Diagnosis.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> seen;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {

@@ -249,7 +249,7 @@ Result<void> Extraction::entry(zip_uint64_t index) {
 
 }  // namespace
 
-Result<void> extract(std::string_view archive, const std::string& folder, const verifiedRelease& rel) {
+Result<void> extract(std::string_view archive, const std::string& folder, const VerifiedRelease& rel) {
   const auto digest = sha256(archive);
   if (!digest) return std::unexpected(digest.error());
   if (static_cast<std::int64_t>(archive.size()) != rel.bytes() || hexEncode(*digest) != rel.sha256()) {

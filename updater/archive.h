@@ -12,6 +12,6 @@ namespace tarn {
 // it into the empty folder `folder` under the archive rules, and checks the
 // manifest. On failure `folder` is left as far as it got; nothing outside it
 // is written.
-[[nodiscard]] Result<void> extract(std::string_view archive, const std::string& folder, const verifiedRelease& rel);
+[[nodiscard]] Result<void> extract(std::string_view archive, const std::string& folder, const VerifiedRelease& rel);
 
 }  // namespace tarn

@@ -27,40 +27,40 @@ bool lists(const std::vector<std::string>& list, std::string_view name) {
   return std::ranges::find(list, name) != list.end();
 }
 
-std::string sourceOf(const managedPolicies& p, std::string_view policy) {
+std::string sourceOf(const ManagedPolicies& p, std::string_view policy) {
   auto found = p.sources.find(policy);
   return found == p.sources.end() ? std::string() : found->second;
 }
 
 // "*" denies every host; a name denies that one. The allow list wins over both.
-std::optional<policyBlock> blockedHost(const managedPolicies& p) {
+std::optional<PolicyBlock> blockedHost(const ManagedPolicies& p) {
   const std::string_view host = config::hostName;
   if (lists(p.allowlist, host)) return std::nullopt;
   const std::string_view entry = lists(p.blocklist, "*") ? "*" : lists(p.blocklist, host) ? host : "";
   if (entry.empty()) return std::nullopt;
-  return policyBlock{
+  return PolicyBlock{
       std::string(kBlocklist), "lists \"" + std::string(entry) + "\"", sourceOf(p, kBlocklist),
       "the browser refuses our host, so it says \"Access to the specified native messaging host is forbidden\"",
       "ask your administrator to add \"" + std::string(host) + "\" to " + std::string(kAllowlist)};
 }
 
 // Loading an unpacked extension, and keeping it loaded, needs developer mode.
-std::optional<policyBlock> blockedDeveloperMode(const managedPolicies& p) {
+std::optional<PolicyBlock> blockedDeveloperMode(const ManagedPolicies& p) {
   const std::string effect = "developer mode is off on the extensions page, so the unpacked extension cannot be loaded";
-  if (p.developerMode != managedPolicies::kUnset) {
+  if (p.developerMode != ManagedPolicies::kUnset) {
     if (p.developerMode != 1) return std::nullopt;
-    return policyBlock{std::string(kDeveloperMode), "is 1", sourceOf(p, kDeveloperMode), effect,
+    return PolicyBlock{std::string(kDeveloperMode), "is 1", sourceOf(p, kDeveloperMode), effect,
                        "ask your administrator to allow developer mode (" + std::string(kDeveloperMode) + " 0)"};
   }
   if (p.developerTools != 2) return std::nullopt;
-  return policyBlock{std::string(kDeveloperTools), "is 2", sourceOf(p, kDeveloperTools), effect,
+  return PolicyBlock{std::string(kDeveloperTools), "is 2", sourceOf(p, kDeveloperTools), effect,
                      "ask your administrator to allow developer mode (" + std::string(kDeveloperMode) + " 0)"};
 }
 
 }  // namespace
 
-std::vector<policyBlock> policyBlocks(const managedPolicies& p) {
-  std::vector<policyBlock> blocks;
+std::vector<PolicyBlock> policyBlocks(const ManagedPolicies& p) {
+  std::vector<PolicyBlock> blocks;
   if (!p.userLevelHosts) {
     blocks.push_back({std::string(kUserLevelHosts), "is false", sourceOf(p, kUserLevelHosts),
                       "the browser ignores every per-user host manifest, ours included, so it says \"Specified "
@@ -75,8 +75,8 @@ std::vector<policyBlock> policyBlocks(const managedPolicies& p) {
 
 // Each file is decoded on its own copy, so that a file that fails adds
 // nothing, and a policy whose value it changes is known to come from it.
-Result<void> addPolicyFile(managedPolicies& p, std::string_view bytes, const std::string& source) {
-  managedPolicies next = p;
+Result<void> addPolicyFile(ManagedPolicies& p, std::string_view bytes, const std::string& source) {
+  ManagedPolicies next = p;
   const std::array<json::Field, 5> fields{{
       {kUserLevelHosts, &next.userLevelHosts},
       {kBlocklist, &next.blocklist},
@@ -97,8 +97,8 @@ Result<void> addPolicyFile(managedPolicies& p, std::string_view bytes, const std
   return {};
 }
 
-Result<managedPolicies> readPolicyFolder(const std::string& folder) {
-  managedPolicies p;
+Result<ManagedPolicies> readPolicyFolder(const std::string& folder) {
+  ManagedPolicies p;
   DIR* listing = ::opendir(folder.c_str());
   if (!listing) {
     if (errno == ENOENT || errno == ENOTDIR) return p;

@@ -16,7 +16,7 @@
 namespace tarn {
 
 // The values that matter to us, each as the browser takes it when unset.
-struct managedPolicies {
+struct ManagedPolicies {
   bool userLevelHosts = true;           // NativeMessagingUserLevelHosts
   std::vector<std::string> blocklist;   // NativeMessagingBlocklist
   std::vector<std::string> allowlist;   // NativeMessagingAllowlist
@@ -29,7 +29,7 @@ struct managedPolicies {
 };
 
 // One policy that keeps our extension from its updater.
-struct policyBlock {
+struct PolicyBlock {
   std::string policy;   // the policy's name, as the administrator sets it
   std::string setting;  // its value, in words: "is false", "lists \"*\""
   std::string source;   // where it is set
@@ -43,20 +43,20 @@ struct policyBlock {
 // extension needs. ExtensionDeveloperModeSettings, when set, decides
 // developer mode alone (1 forbids it); unset, DeveloperToolsAvailability 2
 // forbids it.
-[[nodiscard]] std::vector<policyBlock> policyBlocks(const managedPolicies& p);
+[[nodiscard]] std::vector<PolicyBlock> policyBlocks(const ManagedPolicies& p);
 
 // Adds the members of one JSON policy file to `p`; members named as the
 // browser names them (exactly), others ignored. A value of the wrong type,
 // or a file that is not a JSON object, fails with the decoder's text.
-[[nodiscard]] Result<void> addPolicyFile(managedPolicies& p, std::string_view bytes, const std::string& source);
+[[nodiscard]] Result<void> addPolicyFile(ManagedPolicies& p, std::string_view bytes, const std::string& source);
 
 // The policies of every file in `folder`, in name order, a later file's value
 // winning; folders in it are skipped, links followed. A missing folder holds
 // none. A file that cannot be read or decoded fails with "<file>: <error>".
-[[nodiscard]] Result<managedPolicies> readPolicyFolder(const std::string& folder);
+[[nodiscard]] Result<ManagedPolicies> readPolicyFolder(const std::string& folder);
 
 // Where one browser keeps its mandatory policies.
-struct policySource {
+struct PolicySource {
   std::string_view browser;  // as its maker names it
   std::string_view where;    // Linux: the managed folder; macOS: the preference domain
 };
@@ -64,7 +64,7 @@ struct policySource {
 // This platform's browsers (each channel sharing its browser's policies lists
 // once), and how it reads one; fails with the file or value that cannot be
 // taken, never guessing at it.
-std::span<const policySource> platformPolicySources();
-[[nodiscard]] Result<managedPolicies> readManagedPolicies(const policySource& source);
+std::span<const PolicySource> platformPolicySources();
+[[nodiscard]] Result<ManagedPolicies> readManagedPolicies(const PolicySource& source);
 
 }  // namespace tarn

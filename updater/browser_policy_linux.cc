@@ -7,7 +7,7 @@ namespace {
 
 // Each maker's folder of mandatory policies; every release channel of a
 // browser reads its browser's folder.
-constexpr std::array<policySource, 4> kSources = {{
+constexpr std::array<PolicySource, 4> kSources = {{
     {"Google Chrome", "/etc/opt/chrome/policies/managed"},
     {"Chromium", "/etc/chromium/policies/managed"},
     {"Microsoft Edge", "/etc/opt/edge/policies/managed"},
@@ -16,9 +16,9 @@ constexpr std::array<policySource, 4> kSources = {{
 
 }  // namespace
 
-std::span<const policySource> platformPolicySources() { return kSources; }
+std::span<const PolicySource> platformPolicySources() { return kSources; }
 
-Result<managedPolicies> readManagedPolicies(const policySource& source) {
+Result<ManagedPolicies> readManagedPolicies(const PolicySource& source) {
   return readPolicyFolder(std::string(source.where));
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // Each browser's and channel's preference domain; its mandatory policies are
 // the values forced there (by a configuration profile).
-constexpr std::array<policySource, 12> kSources = {{
+constexpr std::array<PolicySource, 12> kSources = {{
     {"Google Chrome", "com.google.Chrome"},
     {"Google Chrome Beta", "com.google.Chrome.beta"},
     {"Google Chrome Dev", "com.google.Chrome.dev"},
@@ -76,9 +76,9 @@ std::string asJson(CFTypeRef value) {
 
 }  // namespace
 
-std::span<const policySource> platformPolicySources() { return kSources; }
+std::span<const PolicySource> platformPolicySources() { return kSources; }
 
-Result<managedPolicies> readManagedPolicies(const policySource& source) {
+Result<ManagedPolicies> readManagedPolicies(const PolicySource& source) {
   const Owned domain = text(source.where);
   std::string forced;
   for (std::string_view policy : kPolicies) {
@@ -90,7 +90,7 @@ Result<managedPolicies> readManagedPolicies(const policySource& source) {
     if (!value) continue;
     forced += (forced.empty() ? "" : ",") + json::quote(policy) + ":" + asJson(value.get());
   }
-  managedPolicies p;
+  ManagedPolicies p;
   const std::string where = "the preference domain " + std::string(source.where);
   if (auto added = addPolicyFile(p, "{" + forced + "}", where); !added) return fail(where + ": " + added.error().text);
   return p;

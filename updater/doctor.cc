@@ -36,9 +36,9 @@ constexpr std::string_view kExited = "the browser says \"Native host has exited\
 // The checks a browser makes before starting a host, in its order: the
 // manifest must be readable and name our host, a stdio program by absolute
 // path; then the program and the origin decide.
-hostCheck judge(hostCheck check, const registeredHost& host, const std::string& updaterPath) {
+HostCheck judge(HostCheck check, const RegisteredHost& host, const std::string& updaterPath) {
   auto malformed = [&](std::string detail) {
-    check.finding = hostFinding::malformed;
+    check.finding = HostFinding::malformed;
     check.detail = std::move(detail);
     return check;
   };
@@ -49,42 +49,42 @@ hostCheck judge(hostCheck check, const registeredHost& host, const std::string& 
   struct stat st;
   const auto program = fileIdOf(host.path);
   if (!program) {
-    check.finding = hostFinding::programMissing;
+    check.finding = HostFinding::programMissing;
   } else if (::stat(host.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    check.finding = hostFinding::notAProgram;
+    check.finding = HostFinding::notAProgram;
   } else if (program != fileIdOf(updaterPath)) {
-    check.finding = hostFinding::otherProgram;
+    check.finding = HostFinding::otherProgram;
   } else if (std::ranges::find(host.allowedOrigins, config::extensionOrigin()) == host.allowedOrigins.end()) {
-    check.finding = hostFinding::originNotAllowed;
+    check.finding = HostFinding::originNotAllowed;
   } else {
-    check.finding = hostFinding::good;
+    check.finding = HostFinding::good;
   }
   return check;
 }
 
 // One line for a browser folder; `installed` decides whether a folder without
 // our manifest is a problem.
-std::string lineFor(const hostCheck& c, bool installed) {
+std::string lineFor(const HostCheck& c, bool installed) {
   const std::string& m = c.manifest;
   switch (c.finding) {
-    case hostFinding::absent: return "absent: " + m + ": the browser's folder is absent; nothing to do";
-    case hostFinding::good: return "ok: " + m + ": ours, starting " + c.detail + " for our extension";
-    case hostFinding::notRegistered:
+    case HostFinding::absent: return "absent: " + m + ": the browser's folder is absent; nothing to do";
+    case HostFinding::good: return "ok: " + m + ": ours, starting " + c.detail + " for our extension";
+    case HostFinding::notRegistered:
       return installed ? "problem: " + m + ": missing, so " + std::string(kNotFound) +
                              "; run the installation again to register"
                        : "absent: " + m + ": not registered; nothing to do";
-    case hostFinding::programMissing:
+    case HostFinding::programMissing:
       return "problem: " + m + ": our host name, but its program " + c.detail +
              " is missing; run the installation again to register";
-    case hostFinding::otherProgram:
+    case HostFinding::otherProgram:
       return "problem: " + m + ": our host name, but it starts another program, " + c.detail;
-    case hostFinding::notAProgram:
+    case HostFinding::notAProgram:
       return "problem: " + m + ": our host name, but its \"path\" " + c.detail +
              " is a folder, not a program; run the installation again to register ours";
-    case hostFinding::originNotAllowed:
+    case HostFinding::originNotAllowed:
       return "problem: " + m + ": ours, but without our extension (" + config::extensionOrigin() +
              ") in \"allowed_origins\", so " + std::string(kForbidden);
-    case hostFinding::malformed:
+    case HostFinding::malformed:
       return "problem: " + m + ": unreadable or malformed (" + c.detail + "), so " + std::string(kNotFound);
   }
   return {};
@@ -157,9 +157,9 @@ bool checkUpdater(const std::string& updaterPath, std::vector<std::string>& line
     return false;
   }
   if (!*ours) {
-    const std::string what = isLink(updaterPath)   ? "a link to another program, " + linkTarget(updaterPath)
-                             : st.st_size == 0 ? std::string("an empty file")
-                                               : std::string("another program");
+    const std::string what = isLink(updaterPath) ? "a link to another program, " + linkTarget(updaterPath)
+                             : st.st_size == 0   ? std::string("an empty file")
+                                                 : std::string("another program");
     lines.push_back("problem: " + updaterPath + " is " + what + ", not our updater, so " + std::string(kExited) +
                     "; run the installation again to put ours back");
     return false;
@@ -189,7 +189,7 @@ bool checkInstallation(const std::string& root, std::vector<std::string>& lines)
 // Mandatory policies decide before any manifest is read. A file that cannot
 // be read or decoded is reported as it is, never guessed at.
 void checkPolicies(std::vector<std::string>& lines) {
-  for (const policySource& source : platformPolicySources()) {
+  for (const PolicySource& source : platformPolicySources()) {
     const std::string browser(source.browser);
     auto policies = readManagedPolicies(source);
     if (!policies) {
@@ -197,14 +197,14 @@ void checkPolicies(std::vector<std::string>& lines) {
                       "), so whether they keep our extension from its updater is unknown; ask your administrator");
       continue;
     }
-    for (const policyBlock& b : policyBlocks(*policies)) {
+    for (const PolicyBlock& b : policyBlocks(*policies)) {
       lines.push_back("problem: " + browser + "'s managed policy " + b.policy + " " + b.setting + " (set in " +
                       b.source + "): in " + browser + ", " + b.effect + "; " + b.ask);
     }
   }
 }
 
-std::string blockedLine(const registrationBlock& b) {
+std::string blockedLine(const RegistrationBlock& b) {
   return "problem: " + b.path + " " + b.problem + ", so registration stops there with \"" + b.error +
          "\" and the browsers after it are not registered; " + b.fix + ", then run the installation again";
 }
@@ -245,23 +245,23 @@ bool isProblem(const std::string& line) { return line.starts_with("problem: "); 
 
 }  // namespace
 
-hostCheck checkHost(const std::string& browserFolder, const std::string& updaterPath) {
-  hostCheck check{hostManifestFile(browserFolder), hostFinding::absent, {}};
+HostCheck checkHost(const std::string& browserFolder, const std::string& updaterPath) {
+  HostCheck check{hostManifestFile(browserFolder), HostFinding::absent, {}};
   if (!pathExists(browserFolder)) return check;
   auto host = readHostManifest(check.manifest);
   if (!host) {
-    check.finding = hostFinding::malformed;
+    check.finding = HostFinding::malformed;
     check.detail = host.error().text;
     return check;
   }
   if (!*host) {
-    check.finding = hostFinding::notRegistered;
+    check.finding = HostFinding::notRegistered;
     return check;
   }
   return judge(std::move(check), **host, updaterPath);
 }
 
-Result<diagnosis> diagnose() {
+Result<Diagnosis> diagnose() {
   const UserEnvironment env = userEnvironment();
   auto root = defaultRoot(env);
   if (!root) return std::unexpected(root.error());
@@ -288,7 +288,7 @@ Result<diagnosis> diagnose() {
   lines = std::move(ordered);
   const auto problems = std::ranges::count_if(lines, isProblem);
   lines.push_back(problems == 0 ? "no problems found" : std::to_string(problems) + " problem(s) found");
-  return diagnosis{std::move(lines), installed && problems == 0};
+  return Diagnosis{std::move(lines), installed && problems == 0};
 }
 
 }  // namespace tarn

@@ -6,19 +6,19 @@
 
 namespace tarn {
 
-FetchFile downloadWith(httpClient client) {
+FetchFile downloadWith(HttpClient client) {
   return
       [client = std::move(client)](const std::string& url, std::int64_t limit) { return download(client, url, limit); };
 }
 
-Result<verifiedRelease> fetchRelease(const FetchFile& fetch, const std::string& metadataURL,
+Result<VerifiedRelease> fetchRelease(const FetchFile& fetch, const std::string& metadataURL,
                                      std::string_view releaseKey) {
   auto metadata = fetch(metadataURL, static_cast<std::int64_t>(release_files::kMaxMetadataBytes));
   if (!metadata) return std::unexpected(metadata.error());
   return verifyRelease(*metadata, releaseKey);
 }
 
-Result<std::string> fetchArchive(const FetchFile& fetch, const std::string& archiveURL, const verifiedRelease& rel) {
+Result<std::string> fetchArchive(const FetchFile& fetch, const std::string& archiveURL, const VerifiedRelease& rel) {
   return fetch(archiveURL, rel.bytes());
 }
 

@@ -17,16 +17,16 @@ namespace tarn {
 using FetchFile = std::function<Result<std::string>(const std::string& url, std::int64_t limit)>;
 
 // `download` with `client`.
-[[nodiscard]] FetchFile downloadWith(httpClient client);
+[[nodiscard]] FetchFile downloadWith(HttpClient client);
 
 // The release metadata at `metadataURL`, at most 16384 bytes, verified with
 // `releaseKey` (base64). Fails with the fetch's error or verifyRelease's.
-[[nodiscard]] Result<verifiedRelease> fetchRelease(const FetchFile& fetch, const std::string& metadataURL,
+[[nodiscard]] Result<VerifiedRelease> fetchRelease(const FetchFile& fetch, const std::string& metadataURL,
                                                    std::string_view releaseKey);
 
 // The archive of `rel` at `archiveURL`, asked for only once its metadata has
 // been verified and never read beyond the size the metadata signs.
 [[nodiscard]] Result<std::string> fetchArchive(const FetchFile& fetch, const std::string& archiveURL,
-                                               const verifiedRelease& rel);
+                                               const VerifiedRelease& rel);
 
 }  // namespace tarn

@@ -22,11 +22,11 @@ Result<std::optional<std::string>> readBrowserFile(const std::string& file, std:
       RegularFileRules{.limit = limit, .notRegular = "not a regular file", .tooLong = tooLong, .links = Links::follow});
 }
 
-Result<std::optional<registeredHost>> readHostManifest(const std::string& file) {
+Result<std::optional<RegisteredHost>> readHostManifest(const std::string& file) {
   auto bytes = readBrowserFile(file, kManifestLimit);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::nullopt;
-  registeredHost host;
+  RegisteredHost host;
   const std::array<json::Field, 4> fields{{
       {"name", &host.name},
       {"path", &host.path},

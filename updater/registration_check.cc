@@ -28,16 +28,16 @@ std::string ownerOf(const std::string& path) {
 
 // Registration creates entries in `folder`: the next folder down, or the
 // manifest's temporary file and its rename.
-std::optional<registrationBlock> unwritable(const std::string& folder) {
+std::optional<RegistrationBlock> unwritable(const std::string& folder) {
   if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
   const int err = errno;
-  return registrationBlock{folder, "is not writable for you (it belongs to " + ownerOf(folder) + ")", errorText(err),
+  return RegistrationBlock{folder, "is not writable for you (it belongs to " + ownerOf(folder) + ")", errorText(err),
                            "make it yours again (sudo chown -R \"$USER\" '" + folder + "')"};
 }
 
 // A link to nothing on the way: the folder maker finds a name taken that it
 // cannot enter.
-registrationBlock danglingLink(const std::string& link) {
+RegistrationBlock danglingLink(const std::string& link) {
   char target[PATH_MAX];
   const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
   const std::string to = n > 0 ? std::string(target, static_cast<size_t>(n)) : "?";
@@ -47,18 +47,18 @@ registrationBlock danglingLink(const std::string& link) {
 
 // Down to the NativeMessagingHosts folder, as makeFolders walks: from the
 // deepest entry that exists, which must be a folder we may write in.
-std::optional<registrationBlock> folderBlocker(const std::string& hosts) {
+std::optional<RegistrationBlock> folderBlocker(const std::string& hosts) {
   std::string existing = hosts;
   struct stat st;
   while (::stat(existing.c_str(), &st) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) {
-      return registrationBlock{existing, "cannot be reached", errorText(errno), "check the folders above it"};
+      return RegistrationBlock{existing, "cannot be reached", errorText(errno), "check the folders above it"};
     }
     if (errno == ENOENT && ::lstat(existing.c_str(), &st) == 0) return danglingLink(existing);
     existing = parentOf(existing);
   }
   if (!S_ISDIR(st.st_mode)) {
-    return registrationBlock{existing, "is a file where a folder should be", errorText(ENOTDIR),
+    return RegistrationBlock{existing, "is a file where a folder should be", errorText(ENOTDIR),
                              "move the file out of the way"};
   }
   return unwritable(existing);
@@ -66,15 +66,15 @@ std::optional<registrationBlock> folderBlocker(const std::string& hosts) {
 
 // The manifest is written to "<manifest>.new" and renamed over its name;
 // a folder at either name stops both.
-std::optional<registrationBlock> folderAt(const std::string& path, int err) {
+std::optional<RegistrationBlock> folderAt(const std::string& path, int err) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return registrationBlock{path, "is a folder", errorText(err), "remove that folder"};
+  return RegistrationBlock{path, "is a folder", errorText(err), "remove that folder"};
 }
 
 }  // namespace
 
-std::optional<registrationBlock> registrationBlocker(const BrowserFolder& browser) {
+std::optional<RegistrationBlock> registrationBlocker(const BrowserFolder& browser) {
   struct stat st;
   if (!browser.always && ::stat(browser.path.c_str(), &st) != 0) return std::nullopt;
   const std::string manifest = hostManifestFile(browser.path);

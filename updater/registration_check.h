@@ -8,7 +8,7 @@
 // What keeps registerHost from a browser folder, found without writing.
 namespace tarn {
 
-struct registrationBlock {
+struct RegistrationBlock {
   std::string path;     // the entry in the way
   std::string problem;  // what is wrong with it
   std::string error;    // the platform's error that registration stops with
@@ -21,6 +21,6 @@ struct registrationBlock {
 // file where a folder should be, a link to nothing, a folder it cannot
 // write; then a folder at the manifest's name or at its temporary name, which
 // the replacement cannot take. nullopt when registration would get through.
-[[nodiscard]] std::optional<registrationBlock> registrationBlocker(const BrowserFolder& browser);
+[[nodiscard]] std::optional<RegistrationBlock> registrationBlocker(const BrowserFolder& browser);
 
 }  // namespace tarn

@@ -108,17 +108,17 @@ Result<void> prepareRoot(const std::string& root) {
   return realDirectory(root);
 }
 
-std::optional<refusedEntry> recoverRefusal(const std::string& root) {
+std::optional<RefusedEntry> recoverRefusal(const std::string& root) {
   const std::string extension = root_layout::path(root, root_layout::kExtension);
   const std::string previous = root_layout::path(root, root_layout::kPrevious);
   struct stat st;
   if (lstat(extension.c_str(), &st) == 0) {
-    if (auto real = realDirectory(extension); !real) return refusedEntry{extension, real.error()};
+    if (auto real = realDirectory(extension); !real) return RefusedEntry{extension, real.error()};
     return std::nullopt;
   }
-  if (errno != ENOENT) return refusedEntry{extension, failErrno(errno).error()};
+  if (errno != ENOENT) return RefusedEntry{extension, failErrno(errno).error()};
   if (lstat(previous.c_str(), &st) != 0) return std::nullopt;
-  if (auto real = realDirectory(previous); !real) return refusedEntry{previous, real.error()};
+  if (auto real = realDirectory(previous); !real) return RefusedEntry{previous, real.error()};
   return std::nullopt;
 }
 
@@ -135,7 +135,7 @@ Result<void> recoverRoot(const std::string& root) {
 // The stage is exchanged with `extension`, then with `previous`, so that at
 // every instant both names hold whole folders (or `previous` nothing): a
 // process killed anywhere leaves at most a stray stage behind.
-Result<void> commitRelease(const std::string& root, std::string_view archive, const verifiedRelease& rel) {
+Result<void> commitRelease(const std::string& root, std::string_view archive, const VerifiedRelease& rel) {
   // Whichever way the commit ends, the stage goes with this object.
   auto stage = ScratchFolder::create(root_layout::path(root, root_layout::kStagePrefix));
   if (!stage) return std::unexpected(stage.error());

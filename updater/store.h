@@ -52,7 +52,7 @@ class RootLock {
 // descriptor.
 [[nodiscard]] Result<RootLock> lockRoot(const std::string& root, const std::function<void(int fd)>& opened);
 
-class verifiedRelease;
+class VerifiedRelease;
 
 // The store's work on a root; the `updater` record's prepare, recover and
 // commit are these, for its own root.
@@ -67,7 +67,7 @@ class verifiedRelease;
 [[nodiscard]] Result<void> recoverRoot(const std::string& root);
 
 // An entry of the root that recoverRoot refuses, and the error it fails with.
-struct refusedEntry {
+struct RefusedEntry {
   std::string path;
   Error error;
 };
@@ -76,10 +76,10 @@ struct refusedEntry {
 // read-only: `extension` when it is there but not a real folder (or cannot be
 // inspected), else `previous` when `extension` is missing and `previous` is
 // there but not a real folder. nullopt when recoverRoot would go ahead.
-[[nodiscard]] std::optional<refusedEntry> recoverRefusal(const std::string& root);
+[[nodiscard]] std::optional<RefusedEntry> recoverRefusal(const std::string& root);
 
 // Extracts `archive` into a new stage, makes it durable, and puts it in place
 // of `extension` in one exchange, keeping the replaced folder as `previous`.
-[[nodiscard]] Result<void> commitRelease(const std::string& root, std::string_view archive, const verifiedRelease& rel);
+[[nodiscard]] Result<void> commitRelease(const std::string& root, std::string_view archive, const VerifiedRelease& rel);
 
 }  // namespace tarn

@@ -177,7 +177,7 @@ inline release releaseOf(std::string_view zip, std::string version) {
 
 // `rel` as extraction and commit take it: its fields signed with a throwaway
 // key and passed through verifyRelease, the only maker of a verified release.
-inline verifiedRelease verified(const release& rel) {
+inline VerifiedRelease verified(const release& rel) {
   static const Signer signer;
   const std::string payload = R"({"version":")" + rel.version + R"(","sha256":")" + rel.sha256 + R"(","bytes":)" +
                               std::to_string(rel.bytes) + R"(,"extensionId":")" + rel.extensionId +
@@ -190,7 +190,7 @@ inline verifiedRelease verified(const release& rel) {
 }
 
 // The verified release that describes exactly `zip`.
-inline verifiedRelease verifiedReleaseOf(std::string_view zip, const std::string& version) {
+inline VerifiedRelease verifiedReleaseOf(std::string_view zip, const std::string& version) {
   return verified(releaseOf(zip, version));
 }
 

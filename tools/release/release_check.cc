@@ -5,7 +5,7 @@
 
 namespace tarn::release_tool {
 
-Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
+Result<VerifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
                                       std::string_view releaseKey) {
   auto rel = verifyRelease(metadata, releaseKey);
   if (!rel) return rel;
@@ -13,7 +13,7 @@ Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_vie
   return rel;
 }
 
-Result<void> checkArchive(const verifiedRelease& rel, std::string_view archive) {
+Result<void> checkArchive(const VerifiedRelease& rel, std::string_view archive) {
   auto scratch = scratchFolder();
   if (!scratch) return std::unexpected(scratch.error());
   return extract(archive, scratch->path(), rel);

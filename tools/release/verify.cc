@@ -46,7 +46,7 @@ std::string explain(const DownloadFailure& failure, const std::string& url) {
 }
 
 // The updater's download, its failures told as their cause.
-FetchFile explainedDownload(httpClient client) {
+FetchFile explainedDownload(HttpClient client) {
   return [client = std::move(client)](const std::string& url, std::int64_t limit) -> Result<std::string> {
     auto body = downloadExplained(client, url, limit);
     if (!body) return fail(explain(body.error(), url));

@@ -27,7 +27,7 @@ template <class Description>
 concept Extractable = requires(std::string_view bytes, const std::string& folder, const Description& rel) {
   extract(bytes, folder, rel);
 };
-static_assert(Extractable<verifiedRelease> && !Extractable<release>);
+static_assert(Extractable<VerifiedRelease> && !Extractable<release>);
 
 constexpr std::uint32_t kLimit = 167772160;
 const std::string kVersion = "1.2.3";

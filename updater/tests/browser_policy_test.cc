@@ -44,7 +44,7 @@ TEST_P(PolicyFolder, Finds) {
   }
   ASSERT_TRUE(read) << read.error().text;
   std::vector<std::string> found;
-  for (const policyBlock& b : policyBlocks(*read)) {
+  for (const PolicyBlock& b : policyBlocks(*read)) {
     found.push_back(b.policy);
     EXPECT_TRUE(b.source.starts_with(folder.path() + "/")) << b.source;
   }
@@ -143,7 +143,7 @@ TEST(PolicyFolder, SpecialFilesAreNotRead) {
 }
 
 TEST(PolicyBlocks, SayWhatTheAdministratorWouldAllow) {
-  managedPolicies p;
+  ManagedPolicies p;
   ASSERT_TRUE(addPolicyFile(p, R"({"NativeMessagingBlocklist": ["*"]})", "/etc/x.json"));
   const auto blocks = policyBlocks(p);
   ASSERT_EQ(blocks.size(), 1u);
