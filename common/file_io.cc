@@ -138,10 +138,10 @@ Result<std::string> readRegularFile(const std::string& path, std::size_t limit, 
   return content;
 }
 
-std::optional<fileId> fileIdOf(const std::string& path) {
+std::optional<FileId> fileIdOf(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return fileId{st.st_dev, st.st_ino};
+  return FileId{st.st_dev, st.st_ino};
 }
 
 bool pathExists(const std::string& path, Links links) {

@@ -55,15 +55,15 @@ using SyncFunction = std::function<Result<void>(int fd)>;
 
 // A file's identity. Paths differ for one file by a trailing slash, a linked
 // folder on the way, or macOS's /private/var; the device and inode do not.
-struct fileId {
+struct FileId {
   dev_t device;
   ino_t inode;
-  bool operator==(const fileId&) const = default;
+  bool operator==(const FileId&) const = default;
 };
 
 // The identity of the file at `path`, links followed; nullopt when it cannot
 // be inspected.
-[[nodiscard]] std::optional<fileId> fileIdOf(const std::string& path);
+[[nodiscard]] std::optional<FileId> fileIdOf(const std::string& path);
 
 // Whether `a` and `b` name one file; false when either cannot be inspected.
 [[nodiscard]] bool sameFile(const std::string& a, const std::string& b);

@@ -27,9 +27,9 @@ constexpr std::string_view kForbidden =
 // The checks a browser makes before starting a host, in its order: the
 // manifest must be readable and name our host, a stdio program by absolute
 // path; then the program and the origin decide.
-hostCheck judge(hostCheck check, const registeredHost& host, const std::string& updaterPath) {
+HostCheck judge(HostCheck check, const RegisteredHost& host, const std::string& updaterPath) {
   auto malformed = [&](std::string detail) {
-    check.finding = hostFinding::malformed;
+    check.finding = HostFinding::malformed;
     check.detail = std::move(detail);
     return check;
   };
@@ -39,37 +39,37 @@ hostCheck judge(hostCheck check, const registeredHost& host, const std::string& 
   check.detail = host.path;
   const auto program = fileIdOf(host.path);
   if (!program) {
-    check.finding = hostFinding::programMissing;
+    check.finding = HostFinding::programMissing;
   } else if (program != fileIdOf(updaterPath)) {
-    check.finding = hostFinding::otherProgram;
+    check.finding = HostFinding::otherProgram;
   } else if (std::ranges::find(host.allowedOrigins, config::extensionOrigin()) == host.allowedOrigins.end()) {
-    check.finding = hostFinding::originNotAllowed;
+    check.finding = HostFinding::originNotAllowed;
   } else {
-    check.finding = hostFinding::good;
+    check.finding = HostFinding::good;
   }
   return check;
 }
 
 // One line for a browser folder; `installed` decides whether a folder without
 // our manifest is a problem.
-std::string lineFor(const hostCheck& c, bool installed) {
+std::string lineFor(const HostCheck& c, bool installed) {
   const std::string& m = c.manifest;
   switch (c.finding) {
-    case hostFinding::absent: return "absent: " + m + ": the browser's folder is absent; nothing to do";
-    case hostFinding::good: return "ok: " + m + ": ours, starting " + c.detail + " for our extension";
-    case hostFinding::notRegistered:
+    case HostFinding::absent: return "absent: " + m + ": the browser's folder is absent; nothing to do";
+    case HostFinding::good: return "ok: " + m + ": ours, starting " + c.detail + " for our extension";
+    case HostFinding::notRegistered:
       return installed ? "problem: " + m + ": missing, so " + std::string(kNotFound) +
                              "; run the installation again to register"
                        : "absent: " + m + ": not registered; nothing to do";
-    case hostFinding::programMissing:
+    case HostFinding::programMissing:
       return "problem: " + m + ": our host name, but its program " + c.detail +
              " is missing; run the installation again to register";
-    case hostFinding::otherProgram:
+    case HostFinding::otherProgram:
       return "problem: " + m + ": our host name, but it starts another program, " + c.detail;
-    case hostFinding::originNotAllowed:
+    case HostFinding::originNotAllowed:
       return "problem: " + m + ": ours, but without our extension (" + config::extensionOrigin() +
              ") in \"allowed_origins\", so " + std::string(kForbidden);
-    case hostFinding::malformed:
+    case HostFinding::malformed:
       return "problem: " + m + ": unreadable or malformed (" + c.detail + "), so " + std::string(kNotFound);
   }
   return {};
@@ -111,23 +111,23 @@ bool isProblem(const std::string& line) { return line.starts_with("problem: "); 
 
 }  // namespace
 
-hostCheck checkHost(const std::string& browserFolder, const std::string& updaterPath) {
-  hostCheck check{hostManifestFile(browserFolder), hostFinding::absent, {}};
+HostCheck checkHost(const std::string& browserFolder, const std::string& updaterPath) {
+  HostCheck check{hostManifestFile(browserFolder), HostFinding::absent, {}};
   if (!pathExists(browserFolder)) return check;
   auto host = readHostManifest(check.manifest);
   if (!host) {
-    check.finding = hostFinding::malformed;
+    check.finding = HostFinding::malformed;
     check.detail = host.error().text;
     return check;
   }
   if (!*host) {
-    check.finding = hostFinding::notRegistered;
+    check.finding = HostFinding::notRegistered;
     return check;
   }
   return judge(std::move(check), **host, updaterPath);
 }
 
-Result<diagnosis> diagnose() {
+Result<Diagnosis> diagnose() {
   auto root = defaultRoot();
   if (!root) return std::unexpected(root.error());
   auto folders = browserFolders();
@@ -140,7 +140,7 @@ Result<diagnosis> diagnose() {
   std::stable_partition(lines.begin(), lines.end(), isProblem);
   const auto problems = std::ranges::count_if(lines, isProblem);
   lines.push_back(problems == 0 ? "no problems found" : std::to_string(problems) + " problem(s) found");
-  return diagnosis{std::move(lines), installed && problems == 0};
+  return Diagnosis{std::move(lines), installed && problems == 0};
 }
 
 }  // namespace tarn

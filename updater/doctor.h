@@ -11,7 +11,7 @@
 namespace tarn {
 
 // What a browser finds under our host name in one browser folder.
-enum class hostFinding {
+enum class HostFinding {
   absent,            // the browser's folder is absent: nothing to do
   good,              // our manifest: this root's updater, our extension allowed
   notRegistered,     // the folder is there, our manifest is not
@@ -21,24 +21,24 @@ enum class hostFinding {
   malformed,         // unreadable, or not a manifest a browser accepts
 };
 
-struct hostCheck {
+struct HostCheck {
   std::string manifest;  // the manifest's full path
-  hostFinding finding;
+  HostFinding finding;
   std::string detail;  // the program named, or what is wrong with the file
 };
 
 // Looks at our host manifest in `browserFolder` as the browser does, for the
 // updater copy at `updaterPath`: a manifest is ours when its "path" names that
 // very file (links followed, as starting it follows them).
-hostCheck checkHost(const std::string& browserFolder, const std::string& updaterPath);
+HostCheck checkHost(const std::string& browserFolder, const std::string& updaterPath);
 
-struct diagnosis {
+struct Diagnosis {
   std::vector<std::string> lines;  // problems first, each marked "problem: "
   bool whole;                      // installed, and nothing keeps a browser from it
 };
 
 // The installation (version, the root's updater) and one line for every
 // browser and channel folder of the platform. Fails as defaultRoot() does.
-[[nodiscard]] Result<diagnosis> diagnose();
+[[nodiscard]] Result<Diagnosis> diagnose();
 
 }  // namespace tarn

@@ -107,7 +107,7 @@ std::optional<std::string> trustBundle(const CurlApi& api, CURL* h, const std::s
   return bundle;
 }
 
-bool configure(const CurlApi& api, CURL* h, const httpClient& client, const std::string& url, Transfer& t,
+bool configure(const CurlApi& api, CURL* h, const HttpClient& client, const std::string& url, Transfer& t,
                char* errors) {
   bool ok =
       api.curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK && allowOnlyHttps(api.curl_easy_setopt, h) &&
@@ -140,9 +140,9 @@ Result<std::string> outcome(const CurlApi& api, CURLcode rc, Transfer& t, const 
 
 }  // namespace
 
-httpClient releaseClient() { return {.extraCaFile = std::string(config::testCaFile)}; }
+HttpClient releaseClient() { return {.extraCaFile = std::string(config::testCaFile)}; }
 
-Result<std::string> download(const httpClient& client, const std::string& url, std::int64_t limit) {
+Result<std::string> download(const HttpClient& client, const std::string& url, std::int64_t limit) {
   auto library = curl();
   if (!library) return std::unexpected(library.error());
   const CurlApi* api = *library;

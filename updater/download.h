@@ -10,14 +10,14 @@ namespace tarn {
 
 // Settings of the update server's HTTPS client. A plain value: the network
 // library is only loaded when a download actually runs.
-struct httpClient {
+struct HttpClient {
   std::chrono::milliseconds timeout{std::chrono::seconds(90)};  // whole exchange
   std::string extraCaFile;                                      // trusted besides the system store; test builds only
 };
 
 // The client of one native-messaging run: 90 s, no redirects, no cookies,
 // the build's extra trust anchor if it has one.
-httpClient releaseClient();
+HttpClient releaseClient();
 
 // GET `url` into memory, reading at most `limit` + 1 bytes of body.
 // "could not reach the Tarn update server" when no answer head arrives or the
@@ -25,6 +25,6 @@ httpClient releaseClient();
 // for any other status than 200; "download exceeded its size limit" for a
 // longer body; the network library's own one-line text when the body breaks
 // off or the time limit runs out while it arrives.
-[[nodiscard]] Result<std::string> download(const httpClient& client, const std::string& url, std::int64_t limit);
+[[nodiscard]] Result<std::string> download(const HttpClient& client, const std::string& url, std::int64_t limit);
 
 }  // namespace tarn

@@ -45,11 +45,11 @@ Result<std::optional<std::string>> readManifestBytes(const std::string& file) {
 
 }  // namespace
 
-Result<std::optional<registeredHost>> readHostManifest(const std::string& file) {
+Result<std::optional<RegisteredHost>> readHostManifest(const std::string& file) {
   auto bytes = readManifestBytes(file);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::nullopt;
-  registeredHost host;
+  RegisteredHost host;
   const std::array<json::Field, 4> fields{{
       {"name", &host.name},
       {"path", &host.path},

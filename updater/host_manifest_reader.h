@@ -15,7 +15,7 @@
 namespace tarn {
 
 // The members a browser takes from a host manifest, by their exact names.
-struct registeredHost {
+struct RegisteredHost {
   std::string name;
   std::string path;
   std::string type;
@@ -30,6 +30,6 @@ struct registeredHost {
 // matched exactly; unknown ones are ignored, and one of the four above named
 // twice fails with the decoder's duplicate error. Other failures carry the
 // platform's or the decoder's text.
-[[nodiscard]] Result<std::optional<registeredHost>> readHostManifest(const std::string& file);
+[[nodiscard]] Result<std::optional<RegisteredHost>> readHostManifest(const std::string& file);
 
 }  // namespace tarn

@@ -26,7 +26,7 @@ bool shouldInstall(std::string_view builtIn, std::string_view installed) {
   return installed.empty() || newer(builtIn, installed) || installed == builtIn;
 }
 
-Result<void> installArchive(const updater& u, const verifiedRelease& builtIn) {
+Result<void> installArchive(const updater& u, const VerifiedRelease& builtIn) {
   auto archive = bundledFile(release_files::kArchive);
   if (!archive) return std::unexpected(archive.error());
   return u.commit(*archive, builtIn);
@@ -53,7 +53,7 @@ Result<void> refreshCopy(const std::string& target, bool newerInstalled) {
 }
 
 // Steps after the lock; the caller holds it for all of them.
-Result<installation> installLocked(const updater& u) {
+Result<Installation> installLocked(const updater& u) {
   if (auto recovered = u.recover(); !recovered) return std::unexpected(recovered.error());
   auto metadata = bundledFile(release_files::kMetadata);
   if (!metadata) return std::unexpected(metadata.error());
@@ -68,12 +68,12 @@ Result<installation> installLocked(const updater& u) {
     return std::unexpected(copied.error());
   }
   if (auto registered = registerHost(target); !registered) return std::unexpected(registered.error());
-  return installation{.root = u.root, .extension = u.root + "/extension"};
+  return Installation{.root = u.root, .extension = u.root + "/extension"};
 }
 
 }  // namespace
 
-Result<installation> installBundled() {
+Result<Installation> installBundled() {
   auto root = defaultRoot();
   if (!root) return std::unexpected(root.error());
   // The host manifest carries the updater's path as JSON text: a path that is

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 4> kAllowedPermissions = {"alarms", "decl
                                                                  "nativeMessaging", "storage"};
 constexpr std::string_view kUpdaterPermission = "nativeMessaging";
 
-struct manifest {
+struct Manifest {
   std::string version;
   std::string key;
   std::int64_t manifest_version = 0;
@@ -26,7 +26,7 @@ struct manifest {
   std::vector<std::string> host_permissions;
 };
 
-Result<void> decodeManifest(std::string_view bytes, manifest& target) {
+Result<void> decodeManifest(std::string_view bytes, Manifest& target) {
   const std::array<json::Field, 5> fields{{
       {"version", &target.version},
       {"key", &target.key},
@@ -60,7 +60,7 @@ Result<std::string> versionIn(std::string_view bytes) {
 }
 
 Result<void> checkPolicy(std::string_view bytes, std::string_view version) {
-  manifest m;
+  Manifest m;
   if (auto decoded = decodeManifest(bytes, m); !decoded) return decoded;
 
   if (m.version != version || m.key != config::extensionKey || m.manifest_version != 3) {

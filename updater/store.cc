@@ -144,7 +144,7 @@ Result<void> recoverRoot(const std::string& root) {
 // The stage is exchanged with `extension`, then with `previous`, so that at
 // every instant both names hold whole folders (or `previous` nothing): a
 // process killed anywhere leaves at most a stray stage behind.
-Result<void> commitRelease(const std::string& root, std::string_view archive, const verifiedRelease& rel) {
+Result<void> commitRelease(const std::string& root, std::string_view archive, const VerifiedRelease& rel) {
   auto stage = makeStage(root);
   if (!stage) return std::unexpected(stage.error());
   StageGuard guard(*stage);

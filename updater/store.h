@@ -47,7 +47,7 @@ class RootLock {
 // flock, so that tests can hold a process exactly there.
 [[nodiscard]] Result<RootLock> lockRoot(const std::string& root, const std::function<void()>& opened);
 
-class verifiedRelease;
+class VerifiedRelease;
 
 // The store's work on a root; the `updater` record's prepare, recover and
 // commit are these, for its own root.
@@ -62,6 +62,6 @@ class verifiedRelease;
 
 // Extracts `archive` into a new stage, makes it durable, and puts it in place
 // of `extension` in one exchange, keeping the replaced folder as `previous`.
-[[nodiscard]] Result<void> commitRelease(const std::string& root, std::string_view archive, const verifiedRelease& rel);
+[[nodiscard]] Result<void> commitRelease(const std::string& root, std::string_view archive, const VerifiedRelease& rel);
 
 }  // namespace tarn

@@ -28,9 +28,9 @@ constexpr std::string_view kAside = ".removing";
 enum class Owner { none, ours, someoneElse };
 
 // The updater copy that is being removed, looked up before anything is.
-struct program {
+struct Program {
   std::string path;
-  std::optional<fileId> id;
+  std::optional<FileId> id;
 };
 
 // Whose manifest lies at `file`: ours when its exact "path", an absolute
@@ -38,7 +38,7 @@ struct program {
 // trailing slash or reached through a link); when that program is gone
 // already, only its own path text counts. A manifest that cannot be read as a
 // browser reads it belongs to someone else.
-Owner ownerOf(const std::string& file, const program& target) {
+Owner ownerOf(const std::string& file, const Program& target) {
   auto manifest = readHostManifest(file);
   if (!manifest) return Owner::someoneElse;
   if (!*manifest) return Owner::none;
@@ -49,7 +49,7 @@ Owner ownerOf(const std::string& file, const program& target) {
 }
 
 // Removes our manifest from every browser's folder; true when any was there.
-Result<bool> removeManifests(const program& target, const ReportLine& report) {
+Result<bool> removeManifests(const Program& target, const ReportLine& report) {
   auto folders = browserFolders();
   if (!folders) return std::unexpected(folders.error());
   bool removed = false;
@@ -138,7 +138,7 @@ Result<void> uninstall(const ReportLine& report) {
     lock.emplace(std::move(*taken));
   }
   const std::string updaterPath = *root + "/tarn-updater";
-  auto manifests = removeManifests(program{updaterPath, fileIdOf(updaterPath)}, report);
+  auto manifests = removeManifests(Program{updaterPath, fileIdOf(updaterPath)}, report);
   if (!manifests) return std::unexpected(manifests.error());
   auto folder = removeRoot(*root, report);
   if (!folder) return std::unexpected(folder.error());

@@ -34,7 +34,7 @@ struct TestRelease {
   std::map<std::string, std::string> files;  // path -> content
   std::set<std::string> paths;               // as test::listing reports them
   std::string zip;
-  std::optional<verifiedRelease> rel;  // set once the archive is made
+  std::optional<VerifiedRelease> rel;  // set once the archive is made
 };
 
 // Enough files that a commit spends real time unpacking and flushing, so

@@ -5,7 +5,7 @@
 
 namespace tarn::release_tool {
 
-Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
+Result<VerifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
                                       std::string_view releaseKey) {
   auto rel = verifyRelease(metadata, releaseKey);
   if (!rel) return rel;

@@ -11,7 +11,7 @@ namespace tarn::release_tool {
 // updater's own code: the signed metadata against `releaseKey`, then size,
 // digest, every archive rule and the manifest policy by unpacking into a
 // scratch folder that is removed afterwards. Returns the verified release.
-[[nodiscard]] Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
+[[nodiscard]] Result<VerifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
                                                     std::string_view releaseKey);
 
 }  // namespace tarn::release_tool

@@ -33,7 +33,7 @@ Result<std::string> verifyServed(const std::string& address, std::string_view re
   downloads += "/downloads/";
   // The updater's order: the archive is asked for only once the metadata has
   // been verified, and never beyond the size it signs.
-  const httpClient client = releaseClient();
+  const HttpClient client = releaseClient();
   const auto metadata = download(client, downloads + std::string(release_files::kMetadata),
                                  static_cast<std::int64_t>(release_files::kMaxMetadataBytes));
   if (!metadata) return std::unexpected(metadata.error());

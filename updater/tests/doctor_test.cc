@@ -74,14 +74,14 @@ TEST_F(DoctorTable, OneLinePerFolder) {
 
 TEST_F(DoctorTable, CheckHostNamesEachFinding) {
   const std::string folder = folders().front().path;
-  EXPECT_EQ(checkHost(folder, updater_).finding, hostFinding::absent);
+  EXPECT_EQ(checkHost(folder, updater_).finding, HostFinding::absent);
   std::filesystem::create_directories(folder);
-  EXPECT_EQ(checkHost(folder, updater_).finding, hostFinding::notRegistered);
+  EXPECT_EQ(checkHost(folder, updater_).finding, HostFinding::notRegistered);
   ASSERT_TRUE(registerHost(updater_));
-  EXPECT_EQ(checkHost(folder, updater_).finding, hostFinding::good);
+  EXPECT_EQ(checkHost(folder, updater_).finding, HostFinding::good);
   std::filesystem::remove(updater_);
   auto missing = checkHost(folder, updater_);
-  EXPECT_EQ(missing.finding, hostFinding::programMissing);
+  EXPECT_EQ(missing.finding, HostFinding::programMissing);
   EXPECT_EQ(missing.detail, updater_);
 }
 

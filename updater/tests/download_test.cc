@@ -29,7 +29,7 @@ class DownloadTest : public ::testing::Test {
   static void SetUpTestSuite() { server = std::make_unique<test::FaultServer>(); }
   static void TearDownTestSuite() { server.reset(); }
 
-  static httpClient client(std::chrono::milliseconds timeout = 10s) {
+  static HttpClient client(std::chrono::milliseconds timeout = 10s) {
     return {.timeout = timeout, .extraCaFile = test::testCaFile()};
   }
   static Result<std::string> get(const std::string& path, std::int64_t limit = 1000) {
@@ -137,13 +137,13 @@ TEST_F(DownloadTest, FailedRequestsCannotReachTheServer) {
   std::string path = "/body/10";
   struct Case {
     const char* name;
-    httpClient client;
+    HttpClient client;
     std::string url;
   };
   // Named first: g++ 12 at -O3 takes the designated forms inside the array for
   // uninitialized strings.
-  const httpClient systemTrustOnly{.timeout = 10s};
-  const httpClient missingTrustFile{.timeout = 10s, .extraCaFile = "/nonexistent/ca.pem"};
+  const HttpClient systemTrustOnly{.timeout = 10s};
+  const HttpClient missingTrustFile{.timeout = 10s, .extraCaFile = "/nonexistent/ca.pem"};
   const Case cases[] = {
       {"certificate not trusted by the system store", systemTrustOnly, server->url(path)},
       {"extra trust file missing", missingTrustFile, server->url(path)},
@@ -158,7 +158,7 @@ TEST_F(DownloadTest, FailedRequestsCannotReachTheServer) {
 }
 
 TEST(ReleaseClientTest, NinetySecondsAndTheBuildsTrust) {
-  httpClient c = releaseClient();
+  HttpClient c = releaseClient();
   EXPECT_EQ(c.timeout, 90s);
   EXPECT_EQ(c.extraCaFile, std::string(config::testCaFile));
 }

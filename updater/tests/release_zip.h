@@ -200,7 +200,7 @@ inline release releaseOf(std::string_view zip, std::string version) {
 
 // The same, verified: its metadata signed with a throwaway key and passed
 // through verifyRelease, the only maker of what commit accepts.
-inline verifiedRelease verifiedReleaseOf(std::string_view zip, const std::string& version) {
+inline VerifiedRelease verifiedReleaseOf(std::string_view zip, const std::string& version) {
   static const Signer signer;
   const std::string payload = R"({"version":")" + version + R"(","sha256":")" + sha256Hex(zip) + R"(","bytes":)" +
                               std::to_string(zip.size()) + R"(,"extensionId":")" + std::string(config::extensionId) +

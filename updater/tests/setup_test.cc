@@ -143,7 +143,7 @@ class SetupMatches : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(SetupMatches, Decides) {
   const auto& c = GetParam();
   const setupState pending{.token = kToken, .version = "1.0.1", .createdAt = c.createdAt};
-  const request req{.action = updaterAction::ready, .setupToken = c.token, .runningVersion = c.running};
+  const request req{.action = UpdaterAction::ready, .setupToken = c.token, .runningVersion = c.running};
   EXPECT_EQ(setupMatches(pending, req, c.installed, c.now).value(), c.matches);
 }
 
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SetupMatches, ShortPendingTokenNeverMatches) {
   const setupState pending{.token = "abc", .version = "1.0.1", .createdAt = kNow};
-  const request req{.action = updaterAction::ready, .setupToken = "abc", .runningVersion = "1.0.1"};
+  const request req{.action = UpdaterAction::ready, .setupToken = "abc", .runningVersion = "1.0.1"};
   EXPECT_FALSE(setupMatches(pending, req, "1.0.1", kNow).value());
 }
 
@@ -187,7 +187,7 @@ class Handshake : public ::testing::Test {
   std::string root() const { return dir_ / "Tarn Beta"; }
   updater host() const { return updater{.root = root()}; }
   request ready(const setupState& s) const {
-    return {.action = updaterAction::ready, .setupToken = s.token, .runningVersion = s.version};
+    return {.action = UpdaterAction::ready, .setupToken = s.token, .runningVersion = s.version};
   }
 
   TempDir dir_;
@@ -266,7 +266,7 @@ TEST_F(Handshake, AnInstalledExtensionOutsideThePolicyIsNotConfirmed) {
 
 TEST_F(Handshake, MissingRootIsCreatedAndHasNoPendingSetup) {
   auto answer =
-      confirmSetupAt(host(), {.action = updaterAction::ready, .setupToken = kToken, .runningVersion = "1.0.1"}, kNow);
+      confirmSetupAt(host(), {.action = UpdaterAction::ready, .setupToken = kToken, .runningVersion = "1.0.1"}, kNow);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text, "No such file or directory");
   struct stat st;
