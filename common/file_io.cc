@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "descriptor.h"
+#include "full_sync.h"
 
 namespace tarn {
 namespace {
@@ -76,8 +77,11 @@ Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mod
   return writeFile(path, bytes, mode, nullptr);
 }
 
+// A full flush each time: on macOS a file only fsynced may still be torn
+// behind its new name after a power cut, and only a few small files per run
+// come through here.
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
-  return replaceFile(path, bytes, mode, syncFile);
+  return replaceFile(path, bytes, mode, fullSync);
 }
 
 // Without the sync before the rename, a power cut soon after could leave the
