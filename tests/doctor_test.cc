@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "browser_folders.h"
 #include "build_config.h"
 #include "case_name.h"
 #include "files.h"
@@ -42,11 +45,23 @@ class Doctor : public ::testing::Test {
  protected:
   std::string root() const { return home_ / "Library/Application Support/Tarn Beta"; }
   std::string updater() const { return root() + "/tarn-updater"; }
-  std::string hostFile(const std::string& browser) const { return home_ / (".config/" + browser + "/" + kHostFile); }
+  // Folders from the platform's table, for the HOME the updater is given:
+  // browsersHome() reads the environment, so the test's own is made the
+  // child's.
+  std::string hostFile(std::string_view browser) const {
+    setenv("HOME", home_.path().c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    return browsersHome().value() + "/" + std::string(browser) + "/" + kHostFile;
+  }
+  // The table's first browser is registered always; the second is a release
+  // channel, registered because install() makes its folder first; the third
+  // is left absent.
+  static std::string_view browser(std::size_t i) { return platformBrowsers()[i].folder; }
   ProcessResult run(const std::string& mode) const {
     return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}});
   }
   void install() const {
+    std::filesystem::create_directories(std::filesystem::path(hostFile(browser(1))).parent_path().parent_path());
     auto r = run("--install");
     ASSERT_EQ(r.status, 0) << r.err;
   }
@@ -100,16 +115,16 @@ TEST_F(Doctor, AllGood) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(lines[0].starts_with("ok: Tarn Beta ")) << lines[0];
   EXPECT_EQ(lines[1], "ok: " + updater() + " is there and executable");
-  for (auto browser : {"google-chrome", "chromium"}) {
-    const std::string line = "ok: " + hostFile(browser) + ": ours, starting " + updater() + " for our extension";
-    EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << browser;
+  for (std::size_t i : {0, 1}) {
+    const std::string line = "ok: " + hostFile(browser(i)) + ": ours, starting " + updater() + " for our extension";
+    EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << browser(i);
   }
-  EXPECT_NE(r.out.find("absent: " + hostFile("google-chrome-beta") + ": the browser's folder is absent"),
-            std::string::npos);
+  EXPECT_NE(r.out.find("absent: " + hostFile(browser(2)) + ": the browser's folder is absent"), std::string::npos);
   EXPECT_EQ(lines.back(), "no problems found");
 }
 
-// What a browser would find in Chromium's folder, and the line that names it.
+// What a browser would find in a release channel's folder, and the line that
+// names it.
 // "@" in a manifest stands for this root's updater, "%" for the extension
 // origin.
 struct FindingCase {
@@ -131,13 +146,13 @@ TEST_P(DoctorFinds, AndPutsTheProblemFirst) {
     }
     return text;
   };
-  std::filesystem::remove(hostFile("chromium"));
-  if (c.manifest) writeFile(hostFile("chromium"), fill(*c.manifest));
+  std::filesystem::remove(hostFile(browser(1)));
+  if (c.manifest) writeFile(hostFile(browser(1)), fill(*c.manifest));
   auto r = diagnose();
   EXPECT_EQ(r.status, 1);
   const auto lines = linesOf(r.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "problem: " + hostFile("chromium") + ": " + fill(c.line));
+  EXPECT_EQ(lines.front(), "problem: " + hostFile(browser(1)) + ": " + fill(c.line));
   EXPECT_EQ(lines.back(), "1 problem(s) found");
 }
 
@@ -179,15 +194,15 @@ INSTANTIATE_TEST_SUITE_P(
 // could block, never followed further than the browser would follow.
 TEST_F(Doctor, FifoOrFolderAtTheManifestIsMalformedAndDoesNotBlock) {
   install();
-  std::filesystem::remove(hostFile("chromium"));
-  ASSERT_EQ(mkfifo(hostFile("chromium").c_str(), 0600), 0);
-  std::filesystem::remove(hostFile("google-chrome"));
-  std::filesystem::create_directory(hostFile("google-chrome"));
+  std::filesystem::remove(hostFile(browser(1)));
+  ASSERT_EQ(mkfifo(hostFile(browser(1)).c_str(), 0600), 0);
+  std::filesystem::remove(hostFile(browser(0)));
+  std::filesystem::create_directory(hostFile(browser(0)));
   auto r = diagnose();
   EXPECT_EQ(r.status, 1);
-  for (auto browser : {"google-chrome", "chromium"}) {
+  for (std::size_t i : {0, 1}) {
     const std::string line =
-        "problem: " + hostFile(browser) + ": unreadable or malformed (not a regular file), so " + kNotFound;
+        "problem: " + hostFile(browser(i)) + ": unreadable or malformed (not a regular file), so " + kNotFound;
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
   }
 }
@@ -196,8 +211,8 @@ TEST_F(Doctor, FifoOrFolderAtTheManifestIsMalformedAndDoesNotBlock) {
 TEST_F(Doctor, LinkedManifestIsReadAsTheBrowserReadsIt) {
   install();
   TempDir elsewhere;
-  std::filesystem::rename(hostFile("chromium"), elsewhere / "manifest.json");
-  ASSERT_EQ(symlink((elsewhere / "manifest.json").c_str(), hostFile("chromium").c_str()), 0);
+  std::filesystem::rename(hostFile(browser(1)), elsewhere / "manifest.json");
+  ASSERT_EQ(symlink((elsewhere / "manifest.json").c_str(), hostFile(browser(1)).c_str()), 0);
   auto r = diagnose();
   EXPECT_EQ(r.status, 0) << r.out;
 }
