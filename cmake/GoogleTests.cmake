@@ -1,11 +1,15 @@
-# tarn_add_gtests(<prefix> <folder> LIBRARIES <library>... [TARGETS <var>]):
-# one GoogleTest program per *_test.cc of `folder` that this platform runs,
+# tarn_add_gtests(<prefix> <folder> LIBRARIES <library>... [TARGETS <var>] [EXCLUDE <regex>]):
+# one GoogleTest program per *_test.cc of `folder` that this platform runs
+# (less those matching EXCLUDE),
 # named <prefix>_<file name>, linked with the libraries and gtest_main, its
 # tests registered with CTest. TARGETS receives the programs' names, for
 # settings that only some folders need.
 function(tarn_add_gtests prefix folder)
-  cmake_parse_arguments(ARG "" "TARGETS" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGETS;EXCLUDE" "LIBRARIES" ${ARGN})
   tarn_platform_tests(sources ${folder})
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   set(targets "")
   foreach(source IN LISTS sources)
     get_filename_component(name ${source} NAME_WE)

@@ -11,6 +11,7 @@
 
 #include "descriptor.h"
 #include "folder_mode.h"
+#include "full_sync.h"
 
 namespace tarn {
 namespace {
@@ -82,8 +83,11 @@ Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mod
   return writeFile(path, bytes, mode, &finish);
 }
 
+// A full flush each time: on macOS a file only fsynced may still be torn
+// behind its new name after a power cut, and only a few small files per run
+// come through here.
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
-  return replaceFile(path, bytes, mode, syncFile);
+  return replaceFile(path, bytes, mode, fullSync);
 }
 
 // Without the sync before the rename, a power cut soon after could leave the

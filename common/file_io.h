@@ -33,10 +33,10 @@ using SyncFunction = std::function<Result<void>(int fd)>;
                                           const SyncFunction& finish);
 
 // Writes `bytes` to a fresh path + ".new" (a leftover there is removed; a
-// link or FIFO is never written through or waited on), syncs it, renames it
-// over `path` and syncs the folder, so that readers, and a restart after a power cut, see
-// the old file or the whole new one, never an empty one. On failure the
-// ".new" file is removed.
+// link or FIFO is never written through or waited on), flushes it to the
+// medium (fullSync), renames it over `path` and flushes the folder, so that
+// readers, and a restart after a power cut, see the old file or the whole new
+// one, never an empty or torn one. On failure the ".new" file is removed.
 [[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 [[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                                        const SyncFunction& sync);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the format and macOS compile checks, plain (dev preset), then
+# the macOS sources with the tests a Mac runs (mac-on-linux preset, against tests/mac_standin), then
 # under ASan + UBSan, then the Debian package, then the whole fuzz preset, ClusterFuzzLite's build
 # script and the fuzz targets for a bounded time. Ends with one summary line.
 set -euo pipefail
@@ -21,7 +22,7 @@ if ! bash scripts/check-macos.sh; then
   exit 1
 fi
 
-for preset in dev asan; do
+for preset in dev mac-on-linux asan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   log=$(mktemp)

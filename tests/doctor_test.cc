@@ -7,14 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "browser_folders.h"
 #include "build_config.h"
 #include "case_name.h"
 #include "files.h"
@@ -63,6 +66,7 @@ class Doctor : public ::testing::Test {
     return runProcess({TARN_UPDATER_PATH, mode}, {.env = home_.processEnv()});
   }
   void install() const {
+    std::filesystem::create_directories(std::filesystem::path(hostFile(browser(1))).parent_path().parent_path());
     auto r = run("--install");
     ASSERT_EQ(r.status, 0) << r.err;
   }
@@ -210,7 +214,7 @@ TEST_F(Doctor, FifoOrFolderAtTheManifestIsMalformedAndDoesNotBlock) {
   EXPECT_EQ(r.status, 1);
   for (auto browser : {fifo, folder}) {
     const std::string line =
-        "problem: " + hostFile(browser) + ": unreadable or malformed (not a regular file), so " + kNotFound;
+        "problem: " + hostFile(browser(i)) + ": unreadable or malformed (not a regular file), so " + kNotFound;
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
   }
 }
@@ -249,12 +253,14 @@ TEST_F(Doctor, AnswersWhileTheLockIsHeld) {
 
 // States in which the updater itself refuses to work, or registration stops:
 // the doctor says so, with the error the updater gives, and its advice works.
-// In the texts, "<root>", "<home>" and "<config>" stand for those folders.
+// In the texts, "<root>", "<home>", "<browsers>" (where the browsers keep
+// their folders), "<first>" (the first browser's folder) and "<host file>" (our
+// manifest in it) stand for those.
 struct StateCase {
   std::string name;
-  std::function<void(const std::string& home, const std::string& root)> arrange;  // after an installation
-  std::string problem;                                                            // the first line
-  std::string installError;  // what --install then fails with; empty: it repairs
+  std::function<void(const test::UserHome& home)> arrange;  // after an installation
+  std::string problem;                                      // the first line
+  std::string installError;                                 // what --install then fails with; empty: it repairs
 };
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
@@ -262,8 +268,11 @@ void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 class DoctorAgrees : public Doctor, public ::testing::WithParamInterface<StateCase> {
  protected:
   std::string fill(std::string text) const {
-    for (auto [mark, value] :
-         {std::pair{std::string("<root>"), root()}, {"<config>", home_ / ".config"}, {"<home>", home_.path()}}) {
+    for (auto [mark, value] : {std::pair{std::string("<root>"), root()},
+                               {"<browsers>", home_.browsersHome()},
+                               {"<first>", std::string(first())},
+                               {"<host file>", hostFile(first())},
+                               {"<home>", home_.path()}}) {
       for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
     }
     return text;
@@ -273,7 +282,7 @@ class DoctorAgrees : public Doctor, public ::testing::WithParamInterface<StateCa
 TEST_P(DoctorAgrees, WithTheUpdater) {
   const StateCase& c = GetParam();
   install();
-  c.arrange(home_.path(), root());
+  c.arrange(home_);
   auto r = diagnose();
   EXPECT_EQ(r.status, 1);
   ASSERT_FALSE(linesOf(r.out).empty());
@@ -303,69 +312,71 @@ const std::string kNotOurs =
 INSTANTIATE_TEST_SUITE_P(
     Table, DoctorAgrees,
     ::testing::Values(
-        StateCase{"linked root", [](auto& home, auto& root) { moveAndLink(root, home + "/moved"); },
+        StateCase{"linked root", [](auto& home) { moveAndLink(home.root(), home / "moved"); },
                   "problem: <root> is a symbolic link to <home>/moved, so every request and installation fail with \"" +
                       kRefused + "\"; move the folder back to <root>, or remove the link and install again",
                   kRefused},
-        StateCase{"linked extension", [](auto& home, auto& root) { moveAndLink(root + "/extension", home + "/moved"); },
+        StateCase{"linked extension", [](auto& home) { moveAndLink(home.extension(), home / "moved"); },
                   "problem: <root>/extension is a symbolic link to <home>/moved, so every request and installation "
                   "fail with \"" +
                       kRefused + "\"; move the folder back to <root>/extension, or remove the link and install again",
                   kRefused},
         StateCase{"previous a file in place of a missing extension",
-                  [](auto&, auto& root) {
-                    std::filesystem::remove_all(root + "/extension");
-                    writeFile(root + "/previous", "");
+                  [](auto& home) {
+                    std::filesystem::remove_all(home.extension());
+                    writeFile(home.previous(), "");
                   },
                   "problem: <root>/previous is not a folder, so every request and installation fail with \"" +
                       kRefused + "\"; move it out of the way, then install again",
                   kRefused},
         StateCase{"root a file",
-                  [](auto&, auto& root) {
-                    std::filesystem::remove_all(root);
-                    writeFile(root, "");
+                  [](auto& home) {
+                    std::filesystem::remove_all(home.root());
+                    writeFile(home.root(), "");
                   },
                   "problem: <root> is a file, not a folder, so installing fails with \"Not a directory\"; move the "
                   "file out of the way, then install again",
                   "Not a directory"},
-        StateCase{"empty updater", [](auto&, auto& root) { writeFile(root + "/tarn-updater", "", 0700); },
+        StateCase{"empty updater", [](auto& home) { writeFile(home.updaterPath(), "", 0700); },
                   "problem: <root>/tarn-updater is an empty file" + kNotOurs, ""},
         StateCase{"another program as the updater",
-                  [](auto&, auto& root) {
-                    std::filesystem::copy_file("/bin/sh", root + "/tarn-updater",
+                  [](auto& home) {
+                    std::filesystem::copy_file("/bin/sh", home.updaterPath(),
                                                std::filesystem::copy_options::overwrite_existing);
                   },
                   "problem: <root>/tarn-updater is another program" + kNotOurs, ""},
         StateCase{"a link to another program as the updater",
-                  [](auto&, auto& root) {
-                    std::filesystem::remove(root + "/tarn-updater");
-                    std::filesystem::create_symlink("/bin/sh", root + "/tarn-updater");
+                  [](auto& home) {
+                    std::filesystem::remove(home.updaterPath());
+                    std::filesystem::create_symlink("/bin/sh", home.updaterPath());
                   },
                   "problem: <root>/tarn-updater is a link to another program, /bin/sh" + kNotOurs, ""},
         StateCase{"a file where a browser's folder should be",
-                  [](auto& home, auto&) {
-                    std::filesystem::remove_all(home + "/.config/google-chrome");
-                    writeFile(home + "/.config/google-chrome", "");
+                  [](auto& home) {
+                    const std::string folder = home.browserFolder(test::UserHome::firstBrowser());
+                    std::filesystem::remove_all(folder);
+                    writeFile(folder, "");
                   },
-                  "problem: <config>/google-chrome is a file where a folder should be, so " + kStops +
+                  "problem: <browsers>/<first> is a file where a folder should be, so " + kStops +
                       "\"Not a directory\"" + kNotRegistered +
                       "move the file out of the way, then run the installation again",
                   "Not a directory"},
         StateCase{"a browser's folder linked to nothing",
-                  [](auto& home, auto&) {
-                    std::filesystem::remove_all(home + "/.config/chromium");
-                    std::filesystem::create_directory_symlink(home + "/gone", home + "/.config/chromium");
+                  [](auto& home) {
+                    const std::string folder = home.browserFolder(test::UserHome::firstBrowser());
+                    std::filesystem::remove_all(folder);
+                    std::filesystem::create_directory_symlink(home / "gone", folder);
                   },
-                  "problem: <config>/chromium is a symbolic link to <home>/gone, which does not exist, so " + kStops +
+                  "problem: <browsers>/<first> is a symbolic link to <home>/gone, which does not exist, so " + kStops +
                       "\"No such file or directory\"" + kNotRegistered +
                       "remove the link, or create the folder it points to, then run the installation again",
                   "No such file or directory"},
         StateCase{"a folder at the manifest's temporary name",
-                  [](auto& home, auto&) {
-                    std::filesystem::create_directory(home + "/.config/chromium/" + kHostFile + ".new");
+                  [](auto& home) {
+                    std::filesystem::create_directory(home.hostFile(test::UserHome::firstBrowser()) + ".new");
                   },
-                  "problem: <config>/chromium/" + kHostFile + ".new is a folder, so " + kStops + "\"Is a directory\"" +
-                      kNotRegistered + "remove that folder, then run the installation again",
+                  "problem: <host file>.new is a folder, so " + kStops + "\"Is a directory\"" + kNotRegistered +
+                      "remove that folder, then run the installation again",
                   "Is a directory"}),
     test::ByCaseName());
 
@@ -377,13 +388,13 @@ TEST_F(Doctor, FolderThatIsNotWritable) {
   auto as = [&](const std::string& mode) {
     std::vector<std::string> argv = {TARN_UPDATER_PATH, mode};
     if (root) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    return runProcess(argv, {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}});
+    return runProcess(argv, {.env = home_.processEnv()});
   };
   if (root) {
     ASSERT_EQ(chown(home_.path().c_str(), 65534, 65534), 0);
   }
   ASSERT_EQ(as("--install").status, 0);
-  const std::string chromium = home_ / ".config/chromium";
+  const std::string chromium = home_.browserFolder(first());
   std::filesystem::remove_all(chromium);
   std::filesystem::create_directory(chromium);  // the test's own, root's when root runs it
   if (!root) chmod(chromium.c_str(), 0555);

@@ -99,9 +99,9 @@ TEST_F(Install, FreshAccount) {
   EXPECT_FALSE(exists(home_.previous()));
   EXPECT_TRUE(stageFolders().empty());
 
-  EXPECT_EQ(modeOf(home_.updater()), 0700);
-  EXPECT_EQ(readFile(home_.updater()), readFile(TARN_UPDATER_PATH));
-  EXPECT_FALSE(exists(home_.updater() + ".new"));
+  EXPECT_EQ(modeOf(home_.updaterPath()), 0700);
+  EXPECT_EQ(readFile(home_.updaterPath()), readFile(TARN_UPDATER_PATH));
+  EXPECT_FALSE(exists(home_.updaterPath() + ".new"));
 
   EXPECT_EQ(modeOf(home_.hostFile(home_.firstBrowser())), 0600);
   EXPECT_EQ(modeOf(home_.browserFolder(home_.firstBrowser()) + "/NativeMessagingHosts"), 0700);
@@ -110,7 +110,7 @@ TEST_F(Install, FreshAccount) {
   std::set<std::string> made;
   for (const BrowserName& b : home_.browsers()) {
     if (b.always) {
-      EXPECT_EQ(readFile(home_.hostFile(b.folder)), expectedHostManifest(home_.updater())) << b.folder;
+      EXPECT_EQ(readFile(home_.hostFile(b.folder)), expectedHostManifest(home_.updaterPath())) << b.folder;
       made.insert(std::string(b.folder.substr(0, b.folder.find('/'))));
     } else {
       EXPECT_FALSE(exists(home_.browserFolder(b.folder))) << b.folder;
@@ -141,7 +141,7 @@ TEST_F(Install, SecondRunInstallsAfreshAndKeepsPrevious) {
   EXPECT_EQ(inodeOf(home_.previous()), first);
   EXPECT_TRUE(exists(home_.previous() + "/left-behind"));
   EXPECT_TRUE(stageFolders().empty());
-  EXPECT_EQ(readFile(home_.updater()), readFile(TARN_UPDATER_PATH));
+  EXPECT_EQ(readFile(home_.updaterPath()), readFile(TARN_UPDATER_PATH));
 }
 
 // Every other browser that has made its folder is registered: here every
@@ -156,10 +156,10 @@ TEST_F(Install, RegistersOnlyBrowsersThatArePresent) {
   expectSucceeded(run());
   for (const BrowserName& b : home_.browsers()) {
     if (!b.always) continue;
-    EXPECT_EQ(readFile(home_.hostFile(b.folder)), expectedHostManifest(home_.updater())) << b.folder;
+    EXPECT_EQ(readFile(home_.hostFile(b.folder)), expectedHostManifest(home_.updaterPath())) << b.folder;
   }
   for (auto folder : present) {
-    EXPECT_EQ(readFile(home_.hostFile(folder)), expectedHostManifest(home_.updater())) << folder;
+    EXPECT_EQ(readFile(home_.hostFile(folder)), expectedHostManifest(home_.updaterPath())) << folder;
   }
   for (auto folder : absent) EXPECT_FALSE(exists(home_.browserFolder(folder))) << folder;
 }
@@ -174,7 +174,7 @@ TEST_F(Install, BrowserFolderThatIsAFileFailsAfterTheInstallation) {
   expectFailed(run(), "Not a directory");
   // Earlier steps stay done; a later run repairs the rest.
   EXPECT_FALSE(installedVersion(home_.root()).empty());
-  EXPECT_EQ(readFile(home_.updater()), readFile(TARN_UPDATER_PATH));
+  EXPECT_EQ(readFile(home_.updaterPath()), readFile(TARN_UPDATER_PATH));
   EXPECT_TRUE(exists(home_.hostFile(home_.firstBrowser())));
   EXPECT_FALSE(exists(last + "/NativeMessagingHosts"));
 }
@@ -183,20 +183,20 @@ TEST_F(Install, NewerVersionInstalledIsLeftAlone) {
   installOnce();
   const std::string manifest = extensionManifest("65535.0");
   writeFile(home_.extension() + "/manifest.json", manifest);
-  writeFile(home_.updater(), "the newer release's updater", 0700);
+  writeFile(home_.updaterPath(), "the newer release's updater", 0700);
   std::filesystem::remove(home_.hostFile(home_.firstBrowser()));
 
   expectSucceeded(run());
   EXPECT_EQ(readFile(home_.extension() + "/manifest.json"), manifest);
   EXPECT_FALSE(exists(home_.previous()));
-  EXPECT_EQ(readFile(home_.updater()), "the newer release's updater");
-  EXPECT_EQ(readFile(home_.hostFile(home_.firstBrowser())), expectedHostManifest(home_.updater()));
+  EXPECT_EQ(readFile(home_.updaterPath()), "the newer release's updater");
+  EXPECT_EQ(readFile(home_.hostFile(home_.firstBrowser())), expectedHostManifest(home_.updaterPath()));
 
   // Without its updater the newer release cannot be repaired from here.
-  std::filesystem::remove(home_.updater());
+  std::filesystem::remove(home_.updaterPath());
   std::filesystem::remove(home_.hostFile(home_.firstBrowser()));
   expectFailed(run(), kRepairText);
-  EXPECT_FALSE(exists(home_.updater()));
+  EXPECT_FALSE(exists(home_.updaterPath()));
   EXPECT_FALSE(exists(home_.hostFile(home_.firstBrowser())));
   EXPECT_EQ(readFile(home_.extension() + "/manifest.json"), manifest);
 }
@@ -207,13 +207,13 @@ TEST_F(Install, EqualVersionSpelledOtherwiseKeepsTheFolderButRefreshesTheCopy) {
   const std::string manifest = extensionManifest(builtIn + ".0");
   writeFile(home_.extension() + "/manifest.json", manifest);
   const ino_t folder = inodeOf(home_.extension());
-  writeFile(home_.updater(), "an older updater", 0700);
+  writeFile(home_.updaterPath(), "an older updater", 0700);
 
   expectSucceeded(run());
   EXPECT_EQ(inodeOf(home_.extension()), folder);
   EXPECT_EQ(readFile(home_.extension() + "/manifest.json"), manifest);
   EXPECT_FALSE(exists(home_.previous()));
-  EXPECT_EQ(readFile(home_.updater()), readFile(TARN_UPDATER_PATH));
+  EXPECT_EQ(readFile(home_.updaterPath()), readFile(TARN_UPDATER_PATH));
 }
 
 TEST_F(Install, InstalledManifestWithoutValidVersionIsReplaced) {
@@ -239,13 +239,13 @@ TEST_F(Install, StartedFromTheTargetCopiesNothing) {
   // Absolute, relative to the working directory at start, and through a link.
   const std::string name(root_layout::kUpdater);
   const std::string fromExtension = "../../" + std::string(root_layout::kName) + "/" + name;
-  for (const Start& start : {Start{home_.updater(), ""}, Start{"./" + name, home_.root()},
+  for (const Start& start : {Start{home_.updaterPath(), ""}, Start{"./" + name, home_.root()},
                              Start{fromExtension, home_.extension()}, Start{linkedTarget, ""}}) {
     SCOPED_TRACE(start.program);
-    const ino_t before = inodeOf(home_.updater());
+    const ino_t before = inodeOf(home_.updaterPath());
     expectSucceeded(run(start.program, start.cwd));
-    EXPECT_EQ(inodeOf(home_.updater()), before);
-    EXPECT_FALSE(exists(home_.updater() + ".new"));
+    EXPECT_EQ(inodeOf(home_.updaterPath()), before);
+    EXPECT_FALSE(exists(home_.updaterPath() + ".new"));
   }
 }
 
@@ -254,18 +254,18 @@ TEST_F(Install, StartedFromElsewhereCopiesItselfThroughATemporaryName) {
   TempDir other;
   const std::string copy = other / "tarn-updater";
   writeFile(copy, readFile(TARN_UPDATER_PATH), 0700);
-  const ino_t before = inodeOf(home_.updater());
+  const ino_t before = inodeOf(home_.updaterPath());
   expectSucceeded(run(copy));
-  EXPECT_NE(inodeOf(home_.updater()), before);
-  EXPECT_EQ(readFile(home_.updater()), readFile(copy));
-  EXPECT_EQ(modeOf(home_.updater()), 0700);
+  EXPECT_NE(inodeOf(home_.updaterPath()), before);
+  EXPECT_EQ(readFile(home_.updaterPath()), readFile(copy));
+  EXPECT_EQ(modeOf(home_.updaterPath()), 0700);
 }
 
 TEST_F(Install, BuiltInReleaseThatFailsVerificationInstallsNothing) {
   expectFailed(run(TARN_OTHER_KEY_UPDATER_PATH), "release signature could not be verified");
   EXPECT_TRUE(exists(home_.lockFile()));
   EXPECT_FALSE(exists(home_.extension()));
-  EXPECT_FALSE(exists(home_.updater()));
+  EXPECT_FALSE(exists(home_.updaterPath()));
   EXPECT_FALSE(exists(home_.hostFile(home_.firstBrowser())));
 }
 

@@ -125,7 +125,7 @@ TEST_F(Uninstall, BusyLockRemovesNothing) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "another Tarn update is running; try again shortly\n");
   EXPECT_TRUE(exists(home_.extension() + "/manifest.json"));
-  EXPECT_TRUE(exists(home_.updater()));
+  EXPECT_TRUE(exists(home_.updaterPath()));
   EXPECT_TRUE(exists(home_.hostFile(home_.firstBrowser())));
 
   close(fd);
@@ -140,7 +140,7 @@ TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
   // By position in the table: another program's, not JSON, ours written by
   // other software (spaced out, an extra member, and a member that only
   // differs in case, which a browser does not read), a folder.
-  const std::string ours = home_.updater();
+  const std::string ours = home_.updaterPath();
   const std::string elsewhere =
       R"({"name":"com.tarnworks.beta_updater","path":"/opt/other/tarn-updater","type":"stdio"})";
   const std::string reformatted =
@@ -164,7 +164,7 @@ TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
 TEST_F(Uninstall, OnlyTheExactPathMemberCounts) {
   for (const BrowserName& b : home_.browsers()) home_.makeBrowser(b.folder);
   install();
-  const std::string ours = home_.updater();
+  const std::string ours = home_.updaterPath();
   const std::string otherWithOurs = R"({"path":"/opt/other/tarn-updater","Path":")" + ours + R"("})";
   const std::string twice = R"({"path":")" + ours + R"(","path":")" + ours + R"("})";
   writeFile(home_.hostFile(home_.browsers()[1].folder), otherWithOurs);

@@ -230,7 +230,10 @@ TEST_F(UpdateFlowTest, CheckComparesWithTheServersRelease) {
     publish(pack(c.release));
     EXPECT_EQ(ask("check", "1.0.1"), c.reply) << c.release;
     seen += 1;
-    EXPECT_EQ(requests(seen).back(), kMetadataOnly[0]) << c.release;
+    // A request that never came must fail the case, not read past the list.
+    const auto got = requests(seen);
+    ASSERT_EQ(got.size(), seen) << c.release;
+    EXPECT_EQ(got.back(), kMetadataOnly[0]) << c.release;
   }
   EXPECT_EQ(requests().size(), seen);  // never the archive
   EXPECT_EQ(readFile(extension() + "/background.js"), "// release 1.0.1\n");

@@ -34,7 +34,7 @@ std::string UserHome::root() const { return defaultRoot(environment()).value(); 
 std::string UserHome::inRoot(std::string_view name) const { return root_layout::path(root(), name); }
 std::string UserHome::extension() const { return inRoot(root_layout::kExtension); }
 std::string UserHome::previous() const { return inRoot(root_layout::kPrevious); }
-std::string UserHome::updater() const { return inRoot(root_layout::kUpdater); }
+std::string UserHome::updaterPath() const { return inRoot(root_layout::kUpdater); }
 std::string UserHome::lockFile() const { return inRoot(root_layout::kLock); }
 
 std::string UserHome::browsersHome() const { return tarn::browsersHome(environment()).value(); }

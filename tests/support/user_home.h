@@ -34,7 +34,7 @@ class UserHome {
   std::string inRoot(std::string_view name) const;
   std::string extension() const;
   std::string previous() const;
-  std::string updater() const;
+  std::string updaterPath() const;
   std::string lockFile() const;
 
   // The platform's browsers in registration order, where they keep their

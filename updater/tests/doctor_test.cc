@@ -39,7 +39,7 @@ class DoctorTable : public ::testing::Test {
 
   test::UserHome home_;
   test::ScopedUserEnvironment environment_{home_.environment()};
-  std::string updater_ = home_.updater();
+  std::string updater_ = home_.updaterPath();
 };
 
 TEST_F(DoctorTable, OneLinePerFolder) {

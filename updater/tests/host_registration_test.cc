@@ -155,7 +155,7 @@ TEST_F(RegisterHost, EveryChannelWhoseFolderExists) {
 // table lists them, and nothing of another program's.
 TEST_F(RegisterHost, UninstallRemovesEveryChannelsManifest) {
   const std::string root = home_.root();
-  const std::string updaterPath = home_.updater();
+  const std::string updaterPath = home_.updaterPath();
   std::filesystem::create_directories(root);
   writeFile(updaterPath, "#!/bin/sh\n", 0700);
   std::vector<std::string> everyFolder;
