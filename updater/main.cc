@@ -1,6 +1,6 @@
 // tarn-updater: the extension's native-messaging host, and the installer of
 // the release built into it (--install, --setup), its remover (--uninstall) and
-// its Diagnosis (--doctor).
+// its diagnosis (--doctor).
 
 #include <unistd.h>
 
