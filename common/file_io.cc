@@ -10,16 +10,19 @@
 #include <utility>
 
 #include "descriptor.h"
+#include "folder_mode.h"
+#include "full_sync.h"
 
 namespace tarn {
 namespace {
 
 // Makes (or finds) the folder `name` inside `parent` and opens it.
-Result<Descriptor> enterFolder(int parent, const std::string& name, Links links) {
-  if (::mkdirat(parent, name.c_str(), 0700) == 0) {
+Result<Descriptor> enterFolder(int parent, const std::string& name, Links links, mode_t mode) {
+  if (::mkdirat(parent, name.c_str(), mode) == 0) {
     // mkdir's mode passes through the umask; a folder we cannot list could
     // not be removed again.
-    if (::fchmodat(parent, name.c_str(), 0700, 0) != 0) return failErrno(errno);
+    auto changed = changeFolderMode(parent, name, [mode](mode_t) { return mode; });
+    if (!changed) return std::unexpected(changed.error());
   } else if (errno != EEXIST) {
     return failErrno(errno);
   }
@@ -76,8 +79,15 @@ Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mod
   return writeFile(path, bytes, mode, nullptr);
 }
 
+Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& finish) {
+  return writeFile(path, bytes, mode, &finish);
+}
+
+// A full flush each time: on macOS a file only fsynced may still be torn
+// behind its new name after a power cut, and only a few small files per run
+// come through here.
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
-  return replaceFile(path, bytes, mode, syncFile);
+  return replaceFile(path, bytes, mode, fullSync);
 }
 
 // Without the sync before the rename, a power cut soon after could leave the
@@ -85,10 +95,10 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& sync) {
   // A leftover link or FIFO at the temporary name is removed, and one put
   // back in the meantime is refused: never written through nor waited on.
-  const std::string temporary = path + ".new";
+  const std::string temporary = temporaryName(path);
   ::unlink(temporary.c_str());
   auto written = writeFile(temporary, bytes, mode, &sync, O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
-  if (written) written = replaceExecutable(temporary, path);
+  if (written) written = renameOver(temporary, path);
   if (!written) {
     ::unlink(temporary.c_str());
     return written;
@@ -96,7 +106,9 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
   return syncFolderOf(path, sync);
 }
 
-Result<void> replaceExecutable(const std::string& from, const std::string& to) {
+std::string temporaryName(const std::string& path) { return path + ".new"; }
+
+Result<void> renameOver(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return failErrno(errno);
   return {};
 }
@@ -123,25 +135,53 @@ Result<std::string> readWholeFile(const std::string& path) {
   return content;
 }
 
-// The entry may be swapped after any earlier look: opening without following
-// links and checking the descriptor refuses a link or a special file put
-// there, and reading one byte past the limit refuses a file that grew.
-Result<std::string> readRegularFile(const std::string& path, std::size_t limit, std::string_view refusal) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP ? fail(std::string(refusal)) : failErrno(errno);
+namespace {
+
+// The entry may be swapped after any earlier look: opening (without following
+// a link when refused) and checking the descriptor refuses a link or a special
+// file put there, and reading one byte past the limit refuses a file that
+// grew. `absent` tells whether the failure was that nothing is there.
+Result<std::string> readRegular(const std::string& path, const RegularFileRules& rules, bool& absent) {
+  absent = false;
+  const int noFollow = rules.links == Links::refuse ? O_NOFOLLOW : 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow);
+  if (fd < 0) {
+    if (errno == ELOOP && noFollow) return fail(std::string(rules.notRegular));
+    absent = errno == ENOENT || errno == ENOTDIR;
+    return failErrno(errno);
+  }
   Descriptor file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return failErrno(errno);
-  if (!S_ISREG(st.st_mode)) return fail(std::string(refusal));
-  auto content = readUpTo(fd, limit);
-  if (content && content->size() > limit) return fail(std::string(refusal));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(rules.notRegular));
+  auto content = readUpTo(fd, rules.limit);
+  if (content && content->size() > rules.limit) return fail(std::string(rules.tooLong));
   return content;
 }
 
-std::optional<fileId> fileIdOf(const std::string& path) {
+}  // namespace
+
+Result<std::string> readRegularFile(const std::string& path, const RegularFileRules& rules) {
+  bool absent = false;
+  return readRegular(path, rules, absent);
+}
+
+Result<std::string> readRegularFile(const std::string& path, std::size_t limit, std::string_view refusal) {
+  return readRegularFile(path, {.limit = limit, .notRegular = refusal, .tooLong = refusal});
+}
+
+Result<std::optional<std::string>> readRegularFileIfPresent(const std::string& path, const RegularFileRules& rules) {
+  bool absent = false;
+  auto content = readRegular(path, rules, absent);
+  if (!content && absent) return std::nullopt;
+  if (!content) return std::unexpected(content.error());
+  return std::move(*content);
+}
+
+std::optional<FileId> fileIdOf(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return fileId{st.st_dev, st.st_ino};
+  return FileId{st.st_dev, st.st_ino};
 }
 
 bool pathExists(const std::string& path, Links links) {
@@ -154,13 +194,13 @@ bool sameFile(const std::string& a, const std::string& b) {
   return first && first == fileIdOf(b);
 }
 
-Result<void> makeFolders(const std::string& base, std::string_view rel, Links links) {
+Result<void> makeFolders(const std::string& base, std::string_view rel, Links links, mode_t mode) {
   Descriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return failErrno(errno);
   while (!rel.empty()) {
     std::size_t end = std::min(rel.find('/'), rel.size());
     if (end > 0) {
-      auto next = enterFolder(folder.get(), std::string(rel.substr(0, end)), links);
+      auto next = enterFolder(folder.get(), std::string(rel.substr(0, end)), links, mode);
       if (!next) return std::unexpected(next.error());
       folder = std::move(*next);
     }
@@ -169,7 +209,7 @@ Result<void> makeFolders(const std::string& base, std::string_view rel, Links li
   return {};
 }
 
-Result<void> makeFolders(const std::string& path) {
+Result<void> makeFolders(const std::string& path, mode_t mode) {
   // The deepest folder that exists already is where creation starts.
   std::size_t split = path.size();
   while (true) {
@@ -177,153 +217,12 @@ Result<void> makeFolders(const std::string& path) {
     std::string existing = split == 0 ? std::string(path.starts_with('/') ? "/" : ".") : path.substr(0, split);
     if (::stat(existing.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return failErrno(ENOTDIR);
-      return makeFolders(existing, std::string_view(path).substr(split), Links::follow);
+      return makeFolders(existing, std::string_view(path).substr(split), Links::follow, mode);
     }
     if (errno != ENOENT || split == 0) return failErrno(errno);
     split = path.rfind('/', split - 1);
     if (split == std::string::npos) split = 0;
   }
-}
-
-}  // namespace tarn
-
-#include <dirent.h>
-
-#include <optional>
-#include <vector>
-
-namespace tarn {
-namespace {
-
-// A folder on the way down: who it is, and its subfolders still to remove.
-struct Level {
-  dev_t device;
-  ino_t inode;
-  std::string name;                   // its name in the folder above
-  std::vector<std::string> children;  // subfolders not yet entered
-};
-
-// Removes every entry of the open folder `fd` that is not a folder (links
-// included) and returns the names of its subfolders.
-Result<std::vector<std::string>> clearFiles(int fd) {
-  int listing = ::dup(fd);
-  if (listing < 0) return failErrno(errno);
-  DIR* dir = ::fdopendir(listing);
-  if (!dir) {
-    int err = errno;
-    ::close(listing);
-    return failErrno(err);
-  }
-  std::vector<std::string> folders;
-  std::vector<std::string> others;
-  while (true) {
-    // readdir only sets errno on failure, and fstatat below may set it too.
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st;
-      folder = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-    (folder ? folders : others).emplace_back(name);
-  }
-  int readErr = errno;
-  ::closedir(dir);
-  if (readErr) return failErrno(readErr);
-  for (const std::string& name : others) {
-    if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) return failErrno(errno);
-  }
-  return folders;
-}
-
-// Opens the folder `name` in `parent`, never through a link; on failure the
-// descriptor is -1 and errno says why. A folder of our own that we may not
-// list or change is given its owner's rights first: we could do that anyway,
-// and it could not be removed otherwise.
-Descriptor openForRemoval(int parent, const std::string& name) {
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  Descriptor fd(::openat(parent, name.c_str(), kFlags));
-  struct stat st;
-  if (fd.get() < 0 && errno == EACCES) {
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid() || ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0) != 0) {
-      errno = EACCES;
-      return fd;
-    }
-    fd = Descriptor(::openat(parent, name.c_str(), kFlags));
-  }
-  // Readable but not writable: its entries could not be removed. A failure
-  // shows when they are.
-  if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU) {
-    (void)::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
-  }
-  return fd;
-}
-
-// Opens the folder `name` in `parent`, empties it of everything but
-// subfolders and records it. An empty result: it is gone.
-Result<std::optional<Descriptor>> enterLevel(int parent, const std::string& name, std::vector<Level>& levels) {
-  Descriptor fd = openForRemoval(parent, name);
-  if (fd.get() < 0) return errno == ENOENT ? Result<std::optional<Descriptor>>() : failErrno(errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return failErrno(errno);
-  auto children = clearFiles(fd.get());
-  if (!children) return std::unexpected(children.error());
-  levels.push_back({st.st_dev, st.st_ino, name, std::move(*children)});
-  return std::optional<Descriptor>(std::move(fd));
-}
-
-// Opens the folder above `fd`, which must be the one the walk came from: a
-// folder moved meanwhile must not lead the removal anywhere else.
-Result<Descriptor> leaveLevel(int fd, const Level& above) {
-  Descriptor parent(::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) return failErrno(errno);
-  struct stat st;
-  if (::fstat(parent.get(), &st) != 0) return failErrno(errno);
-  if (st.st_dev != above.device || st.st_ino != above.inode) return fail("folder moved while it was being removed");
-  return parent;
-}
-
-}  // namespace
-
-// Walks down one subfolder at a time with only the current folder open, and
-// climbs back through "..", so each folder is visited once whatever the
-// depth, and no path grows with it.
-Result<void> removeTree(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Result<void>() : failErrno(errno);
-  if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failErrno(errno);
-    return {};
-  }
-  std::vector<Level> levels;
-  auto top = enterLevel(AT_FDCWD, path, levels);
-  if (!top) return std::unexpected(top.error());
-  if (!*top) return {};
-  Descriptor current = std::move(**top);
-  while (levels.size() > 1 || !levels.back().children.empty()) {
-    Level& level = levels.back();
-    if (!level.children.empty()) {
-      const std::string child = std::move(level.children.back());
-      level.children.pop_back();
-      auto next = enterLevel(current.get(), child, levels);
-      if (!next) return std::unexpected(next.error());
-      if (*next) current = std::move(**next);
-      continue;
-    }
-    auto parent = leaveLevel(current.get(), levels[levels.size() - 2]);
-    if (!parent) return std::unexpected(parent.error());
-    current = std::move(*parent);
-    const std::string name = std::move(level.name);
-    levels.pop_back();
-    if (::unlinkat(current.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return failErrno(errno);
-  }
-  current = Descriptor(-1);
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return failErrno(errno);
-  return {};
 }
 
 }  // namespace tarn

@@ -27,27 +27,29 @@ namespace tarn {
 // watch the order.
 using SyncFunction = std::function<Result<void>(int fd)>;
 
+// The same, then `finish` runs on the open file before it is closed (a sync,
+// a mode of its own); its error is the write's.
+[[nodiscard]] Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode,
+                                          const SyncFunction& finish);
+
 // Writes `bytes` to a fresh path + ".new" (a leftover there is removed; a
-// link or FIFO is never written through or waited on), syncs it, renames it
-// over `path` and syncs the folder, so that readers, and a restart after a power cut, see
-// the old file or the whole new one, never an empty one. On failure the
-// ".new" file is removed.
+// link or FIFO is never written through or waited on), flushes it to the
+// medium (fullSync), renames it over `path` and flushes the folder, so that
+// readers, and a restart after a power cut, see the old file or the whole new
+// one, never an empty or torn one. On failure the ".new" file is removed.
 [[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 [[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                                        const SyncFunction& sync);
 
+// The temporary name that replaceFile writes `path` to before its rename.
+[[nodiscard]] std::string temporaryName(const std::string& path);
+
 // One rename of `from` over `to`: how a file written whole, or a staged
 // folder, takes its name in one step.
-[[nodiscard]] Result<void> replaceExecutable(const std::string& from, const std::string& to);
+[[nodiscard]] Result<void> renameOver(const std::string& from, const std::string& to);
 
 // The whole content of a file.
 [[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
-
-// The content of `path` when it is a regular file of at most `limit` bytes,
-// reached without following a link at its end; `refusal` when it is a link, a
-// special file (never opened for reading, so a FIFO cannot block) or longer.
-// Other failures carry the platform's error.
-[[nodiscard]] Result<std::string> readRegularFile(const std::string& path, std::size_t limit, std::string_view refusal);
 
 // Reads `fd` to its end, but never more than `limit` + 1 bytes, so that a
 // result longer than `limit` tells the caller the file was too long.
@@ -55,15 +57,15 @@ using SyncFunction = std::function<Result<void>(int fd)>;
 
 // A file's identity. Paths differ for one file by a trailing slash, a linked
 // folder on the way, or macOS's /private/var; the device and inode do not.
-struct fileId {
+struct FileId {
   dev_t device;
   ino_t inode;
-  bool operator==(const fileId&) const = default;
+  bool operator==(const FileId&) const = default;
 };
 
 // The identity of the file at `path`, links followed; nullopt when it cannot
 // be inspected.
-[[nodiscard]] std::optional<fileId> fileIdOf(const std::string& path);
+[[nodiscard]] std::optional<FileId> fileIdOf(const std::string& path);
 
 // Whether `a` and `b` name one file; false when either cannot be inspected.
 [[nodiscard]] bool sameFile(const std::string& a, const std::string& b);
@@ -75,26 +77,38 @@ enum class Links { follow, refuse };
 // whatever it points to.
 [[nodiscard]] bool pathExists(const std::string& path, Links links = Links::follow);
 
+// What readRegularFile reads, and the texts of its refusals.
+struct RegularFileRules {
+  std::size_t limit;            // the most bytes accepted
+  std::string_view notRegular;  // a special file, or a link at the end under Links::refuse
+  std::string_view tooLong;     // more than `limit` bytes
+  Links links = Links::refuse;  // Links::follow reads what a link at the end points to
+};
+
+// The content of `path` when it is a regular file within the rules, else the
+// rules' texts. A special file is opened without blocking and never read, so
+// a FIFO cannot stall the reader. Other failures carry the platform's error.
+[[nodiscard]] Result<std::string> readRegularFile(const std::string& path, const RegularFileRules& rules);
+
+// The same with one text for every refusal and a link at the end refused.
+[[nodiscard]] Result<std::string> readRegularFile(const std::string& path, std::size_t limit, std::string_view refusal);
+
+// The same as the first, but nullopt when nothing is at `path`: no such
+// entry, a file where a folder on the way should be, or under Links::follow
+// a link to nothing.
+[[nodiscard]] Result<std::optional<std::string>> readRegularFileIfPresent(const std::string& path,
+                                                                          const RegularFileRules& rules);
+
 // Creates the folders of `rel` (components separated by '/') below the
-// existing folder `base`, each new one with mode 0700 whatever the umask. An
+// existing folder `base`, each new one with `mode` whatever the umask. An
 // existing folder on the way is fine; a file, or a link under Links::refuse,
 // fails with "Not a directory". Each step works relative to the folder made
 // before it, so the cost grows with the number of components, not their
 // square.
-[[nodiscard]] Result<void> makeFolders(const std::string& base, std::string_view rel, Links links);
+[[nodiscard]] Result<void> makeFolders(const std::string& base, std::string_view rel, Links links, mode_t mode = 0700);
 
 // Like `mkdir -p`: creates `path` and its missing parents as above, links
 // followed.
-[[nodiscard]] Result<void> makeFolders(const std::string& path);
-
-}  // namespace tarn
-
-namespace tarn {
-
-// Removes `path` and everything below it; a missing path is no error. Links
-// are removed as links, never followed, also when `path` itself is one. At
-// most a few descriptors are open at any time, however deep the tree, and no
-// path longer than `path` plus one name is ever given to the system.
-[[nodiscard]] Result<void> removeTree(const std::string& path);
+[[nodiscard]] Result<void> makeFolders(const std::string& path, mode_t mode = 0700);
 
 }  // namespace tarn

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "root_layout.h"
 #include "store.h"
 
 namespace {
@@ -68,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> left = tarn::fuzz::namesIn(root);
   if (committed) {
-    if (left != std::vector<std::string>{"extension"}) violated("an accepted archive left more than the extension");
-    checkInstalledTree(root + "/extension");
+    if (left != std::vector<std::string>{std::string(tarn::root_layout::kExtension)}) {
+      violated("an accepted archive left more than the extension");
+    }
+    checkInstalledTree(tarn::root_layout::path(root, tarn::root_layout::kExtension));
   } else {
     const std::string& text = committed.error().text;
     if (text.empty() || text.find('\n') != std::string::npos) violated("refusal without a one-line text");

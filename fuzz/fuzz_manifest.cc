@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 #include "json.h"
 #include "manifest.h"
+#include "root_layout.h"
 #include "version.h"
 
 namespace {
@@ -25,7 +26,7 @@ using tarn::fuzz::violated;
 // installedVersion reads root/extension; the policy reads the folder it is given.
 struct Harness {
   std::string root = tarn::fuzz::scratchFolder("fuzz_manifest-");
-  std::string extension = root + "/extension";
+  std::string extension = tarn::root_layout::path(root, tarn::root_layout::kExtension);
   std::string manifest = extension + "/manifest.json";
 
   Harness() {

@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::uint32_t n = data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
   if (n == 0 || n > tarn::kMaxRequestSize || size < 4 + n) std::abort();
   switch (req->action) {  // an accepted request names one of the four
-    case tarn::updaterAction::status:
-    case tarn::updaterAction::check:
-    case tarn::updaterAction::install:
-    case tarn::updaterAction::ready: break;
+    case tarn::UpdaterAction::status:
+    case tarn::UpdaterAction::check:
+    case tarn::UpdaterAction::install:
+    case tarn::UpdaterAction::ready: break;
     default: std::abort();
   }
   checkRoundTrip(req->setupToken);

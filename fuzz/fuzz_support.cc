@@ -72,7 +72,7 @@ std::string releasePayload(std::string_view archive, std::string_view version) {
 }
 
 // The limits are written out here rather than taken from the code under test.
-void checkVerified(const Result<verifiedRelease>& rel, std::string_view data) {
+void checkVerified(const Result<VerifiedRelease>& rel, std::string_view data) {
   if (!rel) {
     const std::string& text = rel.error().text;
     if (text.empty() || text.find('\n') != std::string::npos) violated("refusal without a one-line text");

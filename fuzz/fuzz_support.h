@@ -45,7 +45,7 @@ std::string releasePayload(std::string_view archive, std::string_view version);
 
 // Aborts unless a refusal carries a one-line text and an accepted release
 // obeys every rule on its fields.
-void checkVerified(const Result<verifiedRelease>& rel, std::string_view data);
+void checkVerified(const Result<VerifiedRelease>& rel, std::string_view data);
 
 // A fresh folder under $TMPDIR (or /tmp), removed when the process exits.
 std::string scratchFolder(const char* name);

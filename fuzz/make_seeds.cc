@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
   const std::string keyPath = argv[2], extensionFolder = argv[3];
   const auto key = orDie(tarn::release_tool::SigningKey::load(keyPath));
 
-  const auto out = orDie(tarn::release_tool::ScratchFolder::create());
+  const auto out = orDie(tarn::release_tool::scratchFolder());
   const std::string version = orDie(tarn::release_tool::pack(extensionFolder, out.path(), keyPath));
   if (version != kVersion)
     std::fprintf(stderr, "fuzz_seeds: the packed release is %s, the archive harness expects %s\n", version.c_str(),

@@ -15,16 +15,10 @@ read -r -a targets <<<"${TARN_FUZZ_TARGETS:-${all_targets[*]}}"
 total_seconds=${TARN_FUZZ_SECONDS:-60}
 per_target=${TARN_FUZZ_SECONDS_PER_TARGET:-$((total_seconds / ${#targets[@]}))}
 
-# Longest input per target: room for every limit the code checks (a frame,
-# the metadata's 16384 bytes) while an archive stays quick to unpack.
-max_len() {
-  case "$1" in
-    fuzz_archive) echo 16384 ;;
-    fuzz_release) echo 17000 ;;
-    fuzz_release_signed) echo 13000 ;;
-    *) echo 8192 ;;
-  esac
-}
+# Longest input per target, from its options file (ClusterFuzzLite reads
+# the same): room for every limit the code checks (a frame, the metadata's
+# 16384 bytes) while an archive stays quick to unpack.
+max_len() { sed -nE 's/^max_len *= *([0-9]+)$/\1/p' "fuzz/$1.options"; }
 
 # libstdc++'s <expected> needs the C++20 concepts level that clang reports
 # only from version 19 on; older clangs cannot build our code.

@@ -179,7 +179,7 @@ compile() {  # target source
   case "$source" in
     *tests/*)
       extra=(-include "$work/generated/test_settings.h" -isystem "$work/include-gtest" -I tests/support
-        -I tests/network -I updater/tests -I setup-app -I tools/release)
+        -I tests/network -I setup-app -I tools/release)
       ;;
   esac
   if ! out=$("${compiler[@]}" "${lang[@]}" -I "$dir" -I common -I updater "${extra[@]}" -I "$work/include" \

@@ -9,11 +9,15 @@
 - a step that reads a secret runs only under an if: on a job variable that
   tests the secrets (a step cannot test them itself), the job's variables
   hold no secret itself, and a step with the opposite test says in the job
-  summary what runs without them.
+  summary what runs without them;
+- a job with ClusterFuzzLite's actions builds before it runs, for the same
+  sanitizer and the language of .clusterfuzzlite/project.yaml, in a mode that
+  the workflow's triggers fit.
 
     python3 scripts/check_workflows.py <runner labels> <workflow>...
 
 Prints one line per fault and exits 1 if there is any."""
+import pathlib
 import re
 import sys
 
@@ -120,6 +124,63 @@ def secret_faults(name, job, workflow_env):
     return faults
 
 
+CFLITE_ACTIONS = "google/clusterfuzzlite/actions/"
+# The modes of run_fuzzers, and the trigger each needs: code-change fuzzing
+# compares a change with its base, the others run on a schedule.
+CFLITE_MODE_TRIGGERS = {"code-change": "pull_request", "batch": "schedule", "prune": "schedule", "coverage": "schedule"}
+
+
+def triggers(document):
+    """The workflow's events; YAML 1.1 reads the key `on` as true."""
+    on = document.get("on", document.get(True))
+    if isinstance(on, str):
+        return {on}
+    return set(on or ())
+
+
+def cflite_steps(job, action):
+    return [step for step in job.get("steps") or [] if str(step.get("uses", "")).startswith(CFLITE_ACTIONS + action + "@")]
+
+
+def cflite_language(workflow):
+    """The language of .clusterfuzzlite/project.yaml beside .github/."""
+    project = pathlib.Path(workflow).resolve().parent.parent.parent / ".clusterfuzzlite" / "project.yaml"
+    try:
+        with open(project, encoding="utf-8") as f:
+            return (yaml.safe_load(f) or {}).get("language")
+    except OSError:
+        return None
+
+
+def check_clusterfuzzlite(workflow, document):
+    faults = []
+    events = triggers(document)
+    for name, job in (document.get("jobs") or {}).items():
+        builds, runs = cflite_steps(job, "build_fuzzers"), cflite_steps(job, "run_fuzzers")
+        if not builds and not runs:
+            continue
+        where = f"{workflow}: job {name}"
+        steps = job.get("steps") or []
+        if len(builds) != 1 or len(runs) != 1 or steps.index(builds[0]) > steps.index(runs[0]):
+            faults.append(f"{where} must build the fuzz targets once, then run them")
+            continue
+        build, run = builds[0].get("with") or {}, runs[0].get("with") or {}
+        if build.get("sanitizer") != run.get("sanitizer"):
+            faults.append(f"{where} builds with one sanitizer and runs with another")
+        language = cflite_language(workflow)
+        if build.get("language") != language:
+            faults.append(f"{where} builds for '{build.get('language')}', .clusterfuzzlite/project.yaml says '{language}'")
+        mode = run.get("mode")
+        if mode not in CFLITE_MODE_TRIGGERS:
+            faults.append(f"{where} runs in mode '{mode}', which ClusterFuzzLite does not know")
+        elif CFLITE_MODE_TRIGGERS[mode] not in events:
+            faults.append(f"{where} runs in mode '{mode}' without a {CFLITE_MODE_TRIGGERS[mode]} trigger")
+        seconds = run.get("fuzz-seconds")
+        if mode in ("code-change", "batch") and not (isinstance(seconds, int) and seconds > 0):
+            faults.append(f"{where} fuzzes for '{seconds}' seconds")
+    return faults
+
+
 def check(workflow, labels):
     with open(workflow, encoding="utf-8") as f:
         document = yaml.safe_load(f)
@@ -137,6 +198,7 @@ def check(workflow, labels):
             for step in configures_without_sysroot(job):
                 faults.append(f"{workflow}: job {name}, step '{step}': cmake configures without -DCMAKE_OSX_SYSROOT")
         faults += [f"{workflow}: {fault}" for fault in secret_faults(name, job, document.get("env"))]
+    faults += check_clusterfuzzlite(workflow, document)
     return faults
 
 

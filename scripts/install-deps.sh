@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config openssl coreutils git
   libcurl4-openssl-dev libssl-dev libzip-dev libunistring-dev
   libgtest-dev libgmock-dev
-  clang-19 libclang-rt-19-dev clang-format-19 llvm-19
+  clang-19 libclang-rt-19-dev clang-format-19 llvm-19 libc++-19-dev libc++abi-19-dev
   nginx-light python3 python3-yaml zip unzip locales
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
   xvfb xdotool x11-utils imagemagick dbus-x11 at-spi2-core

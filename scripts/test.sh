@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the format and macOS compile checks, plain (dev preset), then
-# under ASan + UBSan, then the Debian package, then the fuzz targets for a bounded time. Ends with one
-# summary line.
+# the macOS sources with the tests a Mac runs (mac-on-linux preset, against tests/mac_standin), then
+# under ASan + UBSan, then the Debian package, then the whole fuzz preset, ClusterFuzzLite's build
+# script and the fuzz targets for a bounded time. Ends with one summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,7 +22,7 @@ if ! bash scripts/check-macos.sh; then
   exit 1
 fi
 
-for preset in dev asan; do
+for preset in dev mac-on-linux asan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   log=$(mktemp)
@@ -45,6 +46,24 @@ done
 # run through the first installation under Xvfb and removed again.
 if bash scripts/package-linux.sh &&
   python3 tests/package/package_test.py build/package/tarn-preview-setup_*.deb build/package/screenshots; then
+  passed=$((passed + 1))
+else
+  echo "tests: $passed passed, $((failed + 1)) failed"
+  exit 1
+fi
+
+# The fuzz preset as a whole under clang: everything, not only the targets
+# that fuzz/run.sh needs, so that no code builds with g++ alone.
+if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs"; then
+  passed=$((passed + 1))
+else
+  echo "tests: $passed passed, $((failed + 1)) failed"
+  exit 1
+fi
+
+# ClusterFuzzLite's build script, run as its builder runs it, with clang 19:
+# every target lands with its seeds, dictionary and options, and runs.
+if bash fuzz/check_clusterfuzzlite.sh; then
   passed=$((passed + 1))
 else
   echo "tests: $passed passed, $((failed + 1)) failed"

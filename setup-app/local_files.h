@@ -1,16 +1,14 @@
 #pragma once
 
-#include <spawn.h>
-
 #include <string>
 
+#include "child_process.h"
 #include "setup_platform.h"
 
 // The file operations of the installation on the local disk, with the
 // semantics SetupPlatform states, on the file layer that the updater uses too.
-// Safe to call from any thread. POSIX in local_files.cc; the copy, the rename
-// that keeps an existing target, the pipe and the child's descriptors in
-// local_files_<platform>.
+// Safe to call from any thread. POSIX in local_files.cc; the copy and the
+// rename that keeps an existing target in local_files_<platform>.
 namespace tarn::setup::files {
 
 [[nodiscard]] Result<void> createFolder(const std::string& path);
@@ -24,18 +22,6 @@ namespace tarn::setup::files {
 [[nodiscard]] Result<void> removeItem(const std::string& path);
 bool itemExists(const std::string& path);
 [[nodiscard]] Result<std::string> readRegularFile(const std::string& path, std::size_t limit);
-
-// Runs the program as SetupPlatform::runChild states, draining both pipes
-// while it runs.
-[[nodiscard]] Result<ChildExit> runChild(const std::string& program, const std::vector<std::string>& args);
-
-// A pipe whose ends close on exec, for runChild.
-[[nodiscard]] Result<void> openPipe(int fds[2]);
-
-// Makes the child inherit only its standard streams, where the platform can
-// say so; `actions` already puts the pipes on its output and error.
-[[nodiscard]] Result<void> inheritOnlyStandardStreams(posix_spawnattr_t& attributes,
-                                                      posix_spawn_file_actions_t& actions);
 
 }  // namespace tarn::setup::files
 
@@ -57,7 +43,7 @@ class LocalFilesPlatform : public SetupPlatform {
     return files::readRegularFile(path, limit);
   }
   Result<ChildExit> runChild(const std::string& program, const std::vector<std::string>& args) override {
-    return files::runChild(program, args);
+    return child::runChild(program, args);
   }
 };
 

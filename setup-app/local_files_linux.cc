@@ -25,13 +25,4 @@ Result<void> moveItem(const std::string& from, const std::string& to) {
   return {};
 }
 
-Result<void> openPipe(int fds[2]) {
-  if (pipe2(fds, O_CLOEXEC) != 0) return failErrno(errno);
-  return {};
-}
-
-// Linux has no flag for it: what this program opens itself is opened
-// close-on-exec.
-Result<void> inheritOnlyStandardStreams(posix_spawnattr_t&, posix_spawn_file_actions_t&) { return {}; }
-
 }  // namespace tarn::setup::files

@@ -1,7 +1,7 @@
 #include <gtk/gtk.h>
 
 #include "build_config.h"
-#include "gtk_platform.h"
+#include "platform_gtk.h"
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);

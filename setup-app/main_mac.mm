@@ -1,5 +1,5 @@
 #include "build_config.h"
-#include "mac_platform.h"
+#include "platform_mac.h"
 
 int main() {
   @autoreleasepool {

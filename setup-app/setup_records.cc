@@ -2,266 +2,142 @@
 
 #include <unistr.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <variant>
 
-// Hand-written rather than json-glib: json-glib accepts a second top-level
-// value after the first and wraps large integers, and the child-process
-// contract needs exactly one value with numbers read as doubles.
+#include "json_reader.h"
+#include "setup_members.h"
+
+// The platform's default JSON decoding, on the shared reader rather than
+// json-glib: json-glib accepts a second top-level value after the first and
+// wraps large integers, and the child-process contract needs exactly one
+// value with numbers read as doubles. The reader checks the syntax; what
+// binds, and the wording of every error, is the app's own.
 namespace tarn::setup {
 namespace {
 
-constexpr int kMaxDepth = 256;
+// A value may sit in the object and 256 levels below it.
+constexpr std::size_t kMaxDepth = 257;
 
 // A top-level member's value; nested objects and arrays are checked for
 // syntax and then forgotten.
 struct Other {};
 using Value = std::variant<Other, double, std::string>;
+using Members = std::map<std::string, Value>;
 
-class Parser {
- public:
-  explicit Parser(std::string_view text) : text_(text) {}
-
-  Result<std::map<std::string, Value>> topObject() {
-    skipSpace();
-    if (atEnd()) return fail("unexpected end of JSON input");
-    if (peek() != '{') {
-      Value ignored;
-      if (auto ok = value(0, ignored); !ok) return std::unexpected(ok.error());
-      if (auto ok = end(); !ok) return std::unexpected(ok.error());
-      return fail("JSON value is not an object");
-    }
-    std::map<std::string, Value> members;
-    if (auto ok = object(0, &members); !ok) return std::unexpected(ok.error());
-    if (auto ok = end(); !ok) return std::unexpected(ok.error());
-    return members;
-  }
-
- private:
-  bool atEnd() const { return pos_ >= text_.size(); }
-  char peek() const { return text_[pos_]; }
-  void skipSpace() {
-    while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++pos_;
-  }
-  std::unexpected<Error> bad() const {
-    if (atEnd()) return fail("unexpected end of JSON input");
-    return fail("invalid JSON at offset " + std::to_string(pos_));
-  }
-  Result<void> expect(char c) {
-    skipSpace();
-    if (atEnd() || peek() != c) return bad();
-    ++pos_;
-    return {};
-  }
-  Result<void> end() {
-    skipSpace();
-    if (!atEnd()) return bad();
-    return {};
-  }
-
-  Result<void> value(int depth, Value& out) {
-    if (depth > kMaxDepth) return fail("JSON nested too deeply");
-    skipSpace();
-    if (atEnd()) return bad();
-    switch (peek()) {
-      case '{': out = Other{}; return object(depth + 1, nullptr);
-      case '[': out = Other{}; return array(depth + 1);
-      case '"': {
-        auto s = string();
-        if (!s) return std::unexpected(s.error());
-        out = std::move(*s);
-        return {};
-      }
-      case 't': out = Other{}; return literal("true");
-      case 'f': out = Other{}; return literal("false");
-      case 'n': out = Other{}; return literal("null");
-      default: return number(out);
-    }
-  }
-
-  Result<void> object(int depth, std::map<std::string, Value>* members) {
-    ++pos_;  // '{'
-    skipSpace();
-    if (!atEnd() && peek() == '}') return ++pos_, Result<void>{};
-    for (;;) {
-      skipSpace();
-      if (atEnd() || peek() != '"') return bad();
-      auto key = string();
-      if (!key) return std::unexpected(key.error());
-      if (auto ok = expect(':'); !ok) return ok;
-      Value v;
-      if (auto ok = value(depth, v); !ok) return ok;
-      if (members) (*members)[*key] = std::move(v);
-      skipSpace();
-      if (atEnd()) return bad();
-      if (peek() == '}') return ++pos_, Result<void>{};
-      if (peek() != ',') return bad();
-      ++pos_;
-    }
-  }
-
-  Result<void> array(int depth) {
-    ++pos_;  // '['
-    skipSpace();
-    if (!atEnd() && peek() == ']') return ++pos_, Result<void>{};
-    for (;;) {
-      Value ignored;
-      if (auto ok = value(depth, ignored); !ok) return ok;
-      skipSpace();
-      if (atEnd()) return bad();
-      if (peek() == ']') return ++pos_, Result<void>{};
-      if (peek() != ',') return bad();
-      ++pos_;
-    }
-  }
-
-  Result<void> literal(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return bad();
-    pos_ += word.size();
-    return {};
-  }
-
-  Result<void> number(Value& out) {
-    size_t start = pos_;
-    auto digits = [&] {
-      size_t from = pos_;
-      while (!atEnd() && peek() >= '0' && peek() <= '9') ++pos_;
-      return pos_ > from;
-    };
-    if (!atEnd() && peek() == '-') ++pos_;
-    if (!atEnd() && peek() == '0') {
-      ++pos_;
-    } else if (!digits()) {
-      return bad();
-    }
-    if (!atEnd() && peek() == '.') {
-      ++pos_;
-      if (!digits()) return bad();
-    }
-    if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
-      ++pos_;
-      if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
-      if (!digits()) return bad();
-    }
-    auto d = toDouble(text_.substr(start, pos_ - start));
-    if (!d) return std::unexpected(d.error());
-    out = *d;
-    return {};
-  }
-
-  // A number that the grammar above has accepted, correctly rounded. Too
-  // large, or too small to be told from zero, is an error; a subnormal is
-  // kept. strtod reads the decimal point of the C locale, which a toolkit may
-  // set from the environment, so the JSON '.' is handed over as that point.
-  static Result<double> toDouble(std::string_view number) {
-    std::string text;
-    for (char c : number) {
-      if (c == '.') {
-        text += std::localeconv()->decimal_point;
-      } else {
-        text += c;
-      }
-    }
-    double d = std::strtod(text.c_str(), nullptr);
-    std::string_view significand = number.substr(0, number.find_first_of("eE"));
-    bool nonZero = significand.find_first_of("123456789") != std::string_view::npos;
-    if (std::isinf(d) || (d == 0 && nonZero)) return fail("JSON number out of range");
-    return d;
-  }
-
-  Result<unsigned> hex4() {
-    if (text_.size() - pos_ < 4) return bad();
-    unsigned v = 0;
-    for (int i = 0; i < 4; ++i) {
-      char c = text_[pos_];
-      unsigned d = c >= '0' && c <= '9'   ? c - '0'
-                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : 16;
-      if (d == 16) return bad();
-      v = v * 16 + d;
-      ++pos_;
-    }
-    return v;
-  }
-
-  Result<unsigned> escapedCodePoint() {
-    auto high = hex4();
-    if (!high) return high;
-    if (*high >= 0xDC00 && *high <= 0xDFFF) return fail("invalid JSON string escape");
-    if (*high < 0xD800 || *high > 0xDBFF) return *high;
-    if (text_.substr(pos_, 2) != "\\u") return fail("invalid JSON string escape");
-    pos_ += 2;
-    auto low = hex4();
-    if (!low) return low;
-    if (*low < 0xDC00 || *low > 0xDFFF) return fail("invalid JSON string escape");
-    return 0x10000 + ((*high - 0xD800) << 10) + (*low - 0xDC00);
-  }
-
-  Result<std::string> string() {
-    ++pos_;  // '"'
-    std::string out;
-    for (;;) {
-      if (atEnd()) return bad();
-      unsigned char c = peek();
-      if (c == '"') return ++pos_, out;
-      if (c < 0x20) return bad();
-      if (c != '\\') {
-        out += static_cast<char>(c);
-        ++pos_;
-        continue;
-      }
-      ++pos_;
-      if (atEnd()) return bad();
-      char e = peek();
-      ++pos_;
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          auto cp = escapedCodePoint();
-          if (!cp) return std::unexpected(cp.error());
-          uint8_t buf[6];
-          int n = u8_uctomb(buf, *cp, sizeof buf);
-          out.append(reinterpret_cast<char*>(buf), n > 0 ? n : 0);
-          break;
-        }
-        default: --pos_; return bad();
-      }
-    }
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-};
-
-Result<std::map<std::string, Value>> parseObject(std::string_view bytes) {
-  if (u8_check(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != nullptr)
-    return fail("JSON text is not valid UTF-8");
-  return Parser(bytes).topObject();
+bool validUtf8(std::string_view text) {
+  return u8_check(reinterpret_cast<const uint8_t*>(text.data()), text.size()) == nullptr;
 }
 
-Result<std::string> textMember(const std::map<std::string, Value>& members, const std::string& key) {
-  auto it = members.find(key);
-  if (it == members.end()) return fail("missing member \"" + key + "\"");
+// A number that the reader has accepted, correctly rounded. Too large, or too
+// small to be told from zero, is an error; a subnormal is kept. strtod reads
+// the decimal point of the C locale, which a toolkit may set from the
+// environment, so the JSON '.' is handed over as that point.
+Result<double> toDouble(std::string_view number) {
+  std::string text;
+  for (char c : number) {
+    if (c == '.') {
+      text += std::localeconv()->decimal_point;
+    } else {
+      text += c;
+    }
+  }
+  double d = std::strtod(text.c_str(), nullptr);
+  std::string_view significand = number.substr(0, number.find_first_of("eE"));
+  bool nonZero = significand.find_first_of("123456789") != std::string_view::npos;
+  if (std::isinf(d) || (d == 0 && nonZero)) return fail("JSON number out of range");
+  return d;
+}
+
+// The four hex digits at `pos` (the reader has checked them).
+unsigned hex4(std::string_view text, std::size_t pos) {
+  unsigned value = 0;
+  std::from_chars(text.data() + pos, text.data() + pos + 4, value, 16);
+  return value;
+}
+bool isHighSurrogate(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Every \u escape of a string literal stands for a whole character: a
+// surrogate only as the first half of a pair.
+Result<void> wholeCharacters(std::string_view literal) {
+  for (std::size_t pos = literal.find('\\'); pos != std::string_view::npos; pos = literal.find('\\', pos)) {
+    if (literal[pos + 1] != 'u') {
+      pos += 2;
+      continue;
+    }
+    unsigned first = hex4(literal, pos + 2);
+    pos += 6;
+    if (isLowSurrogate(first)) return fail("invalid JSON string escape");
+    if (!isHighSurrogate(first)) continue;
+    if (literal.substr(pos, 2) != "\\u" || !isLowSurrogate(hex4(literal, pos + 2))) {
+      return fail("invalid JSON string escape");
+    }
+    pos += 6;
+  }
+  return {};
+}
+
+// Refuses, in reading order, what the reader's syntax lets through.
+Result<void> checkLiteral(std::string_view literal) {
+  if (literal.front() == '"') return wholeCharacters(literal);
+  if (auto number = toDouble(literal); !number) return std::unexpected(number.error());
+  return {};
+}
+
+std::unexpected<Error> syntaxError(const json::ScanError& e) {
+  switch (e.fault) {
+    case json::Fault::endOfInput: return fail("unexpected end of JSON input");
+    case json::Fault::invalid: break;
+    case json::Fault::tooDeep: return fail("JSON nested too deeply");
+    case json::Fault::refused: return std::unexpected(e.error);
+  }
+  return fail("invalid JSON at offset " + std::to_string(e.offset));
+}
+
+// Exactly one JSON object (white space around it allowed); its members by
+// exact name, the later of two with one name winning.
+Result<Members> readObject(std::string_view bytes) {
+  if (!validUtf8(bytes)) return fail("JSON text is not valid UTF-8");
+  const json::ScanRules rules{.maxDepth = kMaxDepth, .check = checkLiteral};
+  auto end = json::scanValue(bytes, rules);
+  if (!end) return syntaxError(end.error());
+  if (std::size_t rest = json::skipSpace(bytes, *end); rest != bytes.size()) {
+    return fail("invalid JSON at offset " + std::to_string(rest));
+  }
+  json::Cursor in(bytes.substr(0, *end));
+  if (in.peek() != '{') return fail("JSON value is not an object");
+  Members members;
+  in.enter();
+  while (in.more()) {
+    Value& value = members[in.name()];
+    if (in.peek() == '"') {
+      value = in.text();
+    } else if (std::string_view(in.type()) == "number") {
+      value = *toDouble(in.token());
+    } else {
+      value = Other{};
+      in.skip();
+    }
+  }
+  return members;
+}
+
+Result<std::string> textMember(const Members& members, std::string_view key) {
+  auto it = members.find(std::string(key));
+  if (it == members.end()) return fail("missing member \"" + std::string(key) + "\"");
   if (auto* s = std::get_if<std::string>(&it->second)) return *s;
-  return fail("member \"" + key + "\" is not a string");
+  return fail("member \"" + std::string(key) + "\" is not a string");
 }
 
-Result<double> numberMember(const std::map<std::string, Value>& members, const std::string& key) {
-  auto it = members.find(key);
-  if (it == members.end()) return fail("missing member \"" + key + "\"");
+Result<double> numberMember(const Members& members, std::string_view key) {
+  auto it = members.find(std::string(key));
+  if (it == members.end()) return fail("missing member \"" + std::string(key) + "\"");
   if (auto* d = std::get_if<double>(&it->second)) return *d;
-  return fail("member \"" + key + "\" is not a number");
+  return fail("member \"" + std::string(key) + "\" is not a number");
 }
 
 void appendEscaped(std::string& out, std::string_view text) {
@@ -288,17 +164,15 @@ void appendEscaped(std::string& out, std::string_view text) {
   out += '"';
 }
 
-bool validUtf8(std::string_view text) {
-  return u8_check(reinterpret_cast<const uint8_t*>(text.data()), text.size()) == nullptr;
-}
-
 }  // namespace
 
 Result<SetupResult> decodeSetupResult(std::string_view bytes) {
-  auto members = parseObject(bytes);
+  auto members = readObject(bytes);
   if (!members) return std::unexpected(members.error());
   SetupResult r;
-  for (auto [key, field] : {std::pair{"folder", &r.folder}, {"token", &r.token}, {"version", &r.version}}) {
+  for (auto [key, field] : {std::pair{setup_members::kFolder, &r.folder},
+                            {setup_members::kToken, &r.token},
+                            {setup_members::kVersion, &r.version}}) {
     auto text = textMember(*members, key);
     if (!text) return std::unexpected(text.error());
     *field = std::move(*text);
@@ -307,13 +181,13 @@ Result<SetupResult> decodeSetupResult(std::string_view bytes) {
 }
 
 Result<SetupReceipt> decodeSetupReceipt(std::string_view bytes) {
-  auto members = parseObject(bytes);
+  auto members = readObject(bytes);
   if (!members) return std::unexpected(members.error());
-  auto token = textMember(*members, "token");
+  auto token = textMember(*members, setup_members::kToken);
   if (!token) return std::unexpected(token.error());
-  auto version = textMember(*members, "version");
+  auto version = textMember(*members, setup_members::kVersion);
   if (!version) return std::unexpected(version.error());
-  auto createdAt = numberMember(*members, "createdAt");
+  auto createdAt = numberMember(*members, setup_members::kCreatedAt);
   if (!createdAt) return std::unexpected(createdAt.error());
   return SetupReceipt{std::move(*token), std::move(*version), *createdAt};
 }

@@ -13,7 +13,9 @@
 
 #include "build_config.h"
 #include "process.h"
+#include "root_layout.h"
 #include "temp_dir.h"
+#include "user_home.h"
 
 namespace tarn {
 namespace {
@@ -87,8 +89,8 @@ TEST(CommandLine, HelpNamesEveryMode) {
 
 // Only the first argument chooses the mode; the rest are ignored.
 TEST(CommandLine, InstallModesIgnoreFurtherArguments) {
-  test::TempDir home;
-  std::string folder = home.path() + "/Library/Application Support/Tarn Beta/extension";
+  test::UserHome home;
+  std::string folder = home.extension();
   auto install = runUpdater({"--install", "extra", "--setup"}, {.env = {{"HOME", home.path()}}});
   EXPECT_EQ(install.status, 0) << install.err;
   EXPECT_EQ(install.out, folder + "\n");
@@ -188,15 +190,14 @@ TEST(Host, ClosedOutputEndsWithBrokenPipe) {
 TEST(CommandLine, InstallUnderAFileSizeLimitFailsCleanly) {
   ASSERT_GT(std::filesystem::file_size(kUpdater), 1024u * 1024u);
   for (const char* blocks : {"1", "2048"}) {  // 512 bytes, 1 MiB
-    test::TempDir home;
+    test::UserHome home;
     auto r = runProcess({"/bin/sh", "-c", std::string("ulimit -f ") + blocks + R"(; exec "$U" --install)"},
                         {.env = {{"U", kUpdater}, {"HOME", home.path()}}});
     EXPECT_EQ(r.status, 1) << blocks;
     EXPECT_EQ(r.err, std::string(strerror(EFBIG)) + "\n") << blocks;
-    std::string root = home.path() + "/Library/Application Support/Tarn Beta";
-    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    for (const auto& entry : std::filesystem::directory_iterator(home.root())) {
       std::string name = entry.path().filename();
-      EXPECT_FALSE(name.starts_with(".stage-") || name.ends_with(".new")) << blocks << ": " << name;
+      EXPECT_FALSE(name.starts_with(root_layout::kStagePrefix) || name.ends_with(".new")) << blocks << ": " << name;
     }
   }
 }
@@ -205,9 +206,9 @@ TEST(CommandLine, InstallUnderAFileSizeLimitFailsCleanly) {
 // which holds the lock while it reads.
 TEST(Host, StatusDoesNotReadAManifestThatIsNoFile) {
   for (const char* kind : {"fifo", "link to /dev/zero"}) {
-    test::TempDir home;
+    test::UserHome home;
     ASSERT_EQ(runUpdater({"--install"}, {.env = {{"HOME", home.path()}}}).status, 0);
-    std::string manifest = home.path() + "/Library/Application Support/Tarn Beta/extension/manifest.json";
+    std::string manifest = home.extension() + "/manifest.json";
     ASSERT_EQ(unlink(manifest.c_str()), 0);
     ASSERT_EQ(std::string(kind) == "fifo" ? mkfifo(manifest.c_str(), 0600) : symlink("/dev/zero", manifest.c_str()), 0);
     auto r = runUpdater({config::extensionOrigin()}, {.input = frame(R"({"action":"status","runningVersion":"1.0"})"),

@@ -7,18 +7,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "browser_folders.h"
 #include "build_config.h"
 #include "case_name.h"
 #include "files.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "user_home.h"
 
 namespace tarn {
 namespace {
@@ -29,8 +34,6 @@ using test::runProcess;
 using test::TempDir;
 using test::writeFile;
 
-const std::string kHostFile = "NativeMessagingHosts/com.tarnworks.beta_updater.json";
-
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -40,11 +43,27 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 class Doctor : public ::testing::Test {
  protected:
-  std::string root() const { return home_ / "Library/Application Support/Tarn Beta"; }
-  std::string updater() const { return root() + "/tarn-updater"; }
-  std::string hostFile(const std::string& browser) const { return home_ / (".config/" + browser + "/" + kHostFile); }
+  std::string root() const { return home_.root(); }
+  std::string updaterPath() const { return home_.updaterPath(); }
+  std::string hostFile(std::string_view browser) const { return home_.hostFile(browser); }
+  // The browsers that an installation registers on a fresh account, and the
+  // first one that it leaves alone there.
+  static std::vector<std::string_view> registeredAlways() {
+    std::vector<std::string_view> names;
+    for (const BrowserName& b : test::UserHome::browsers()) {
+      if (b.always) names.push_back(b.folder);
+    }
+    return names;
+  }
+  static std::string_view notRegistered() {
+    for (const BrowserName& b : test::UserHome::browsers()) {
+      if (!b.always) return b.folder;
+    }
+    return {};
+  }
+  static std::string_view first() { return test::UserHome::firstBrowser(); }
   ProcessResult run(const std::string& mode) const {
-    return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}});
+    return runProcess({TARN_UPDATER_PATH, mode}, {.env = home_.processEnv()});
   }
   void install() const {
     auto r = run("--install");
@@ -79,7 +98,7 @@ class Doctor : public ::testing::Test {
     return r;
   }
 
-  TempDir home_;
+  test::UserHome home_;
 };
 
 TEST_F(Doctor, NothingInstalled) {
@@ -99,17 +118,17 @@ TEST_F(Doctor, AllGood) {
   const auto lines = linesOf(r.out);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(lines[0].starts_with("ok: Tarn Beta ")) << lines[0];
-  EXPECT_EQ(lines[1], "ok: " + updater() + " is there and executable");
-  for (auto browser : {"google-chrome", "chromium"}) {
-    const std::string line = "ok: " + hostFile(browser) + ": ours, starting " + updater() + " for our extension";
+  EXPECT_EQ(lines[1], "ok: " + updaterPath() + " is our updater and executable");
+  for (auto browser : registeredAlways()) {
+    const std::string line = "ok: " + hostFile(browser) + ": ours, starting " + updaterPath() + " for our extension";
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << browser;
   }
-  EXPECT_NE(r.out.find("absent: " + hostFile("google-chrome-beta") + ": the browser's folder is absent"),
-            std::string::npos);
+  EXPECT_NE(r.out.find("absent: " + hostFile(notRegistered()) + ": the browser's folder is absent"), std::string::npos);
   EXPECT_EQ(lines.back(), "no problems found");
 }
 
-// What a browser would find in Chromium's folder, and the line that names it.
+// What a browser would find in the first browser's folder, and the line that
+// names it.
 // "@" in a manifest stands for this root's updater, "%" for the extension
 // origin.
 struct FindingCase {
@@ -126,18 +145,18 @@ TEST_P(DoctorFinds, AndPutsTheProblemFirst) {
   const FindingCase& c = GetParam();
   install();
   auto fill = [&](std::string text) {
-    for (auto [mark, value] : {std::pair{std::string("@"), updater()}, {"%", config::extensionOrigin()}}) {
+    for (auto [mark, value] : {std::pair{std::string("@"), updaterPath()}, {"%", config::extensionOrigin()}}) {
       for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 1, value);
     }
     return text;
   };
-  std::filesystem::remove(hostFile("chromium"));
-  if (c.manifest) writeFile(hostFile("chromium"), fill(*c.manifest));
+  std::filesystem::remove(hostFile(first()));
+  if (c.manifest) writeFile(hostFile(first()), fill(*c.manifest));
   auto r = diagnose();
   EXPECT_EQ(r.status, 1);
   const auto lines = linesOf(r.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "problem: " + hostFile("chromium") + ": " + fill(c.line));
+  EXPECT_EQ(lines.front(), "problem: " + hostFile(first()) + ": " + fill(c.line));
   EXPECT_EQ(lines.back(), "1 problem(s) found");
 }
 
@@ -156,6 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{"another program",
                     R"({"allowed_origins":["%"],"name":"com.tarnworks.beta_updater","path":"/bin/sh","type":"stdio"})",
                     "our host name, but it starts another program, /bin/sh"},
+        FindingCase{"path names a folder",
+                    R"({"allowed_origins":["%"],"name":"com.tarnworks.beta_updater","path":"/","type":"stdio"})",
+                    "our host name, but its \"path\" / is a folder, not a program; run the installation again to "
+                    "register ours"},
         FindingCase{
             "our extension not allowed",
             R"({"allowed_origins":["chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"],"name":"com.tarnworks.beta_updater","path":"@","type":"stdio"})",
@@ -178,14 +201,17 @@ INSTANTIATE_TEST_SUITE_P(
 // Files a browser cannot read as a manifest: never opened in a way that
 // could block, never followed further than the browser would follow.
 TEST_F(Doctor, FifoOrFolderAtTheManifestIsMalformedAndDoesNotBlock) {
+  const std::string_view fifo = first();
+  const std::string_view folder = test::UserHome::browsers().back().folder;
+  home_.makeBrowser(folder);
   install();
-  std::filesystem::remove(hostFile("chromium"));
-  ASSERT_EQ(mkfifo(hostFile("chromium").c_str(), 0600), 0);
-  std::filesystem::remove(hostFile("google-chrome"));
-  std::filesystem::create_directory(hostFile("google-chrome"));
+  std::filesystem::remove(hostFile(fifo));
+  ASSERT_EQ(mkfifo(hostFile(fifo).c_str(), 0600), 0);
+  std::filesystem::remove(hostFile(folder));
+  std::filesystem::create_directory(hostFile(folder));
   auto r = diagnose();
   EXPECT_EQ(r.status, 1);
-  for (auto browser : {"google-chrome", "chromium"}) {
+  for (auto browser : {fifo, folder}) {
     const std::string line =
         "problem: " + hostFile(browser) + ": unreadable or malformed (not a regular file), so " + kNotFound;
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
@@ -196,18 +222,18 @@ TEST_F(Doctor, FifoOrFolderAtTheManifestIsMalformedAndDoesNotBlock) {
 TEST_F(Doctor, LinkedManifestIsReadAsTheBrowserReadsIt) {
   install();
   TempDir elsewhere;
-  std::filesystem::rename(hostFile("chromium"), elsewhere / "manifest.json");
-  ASSERT_EQ(symlink((elsewhere / "manifest.json").c_str(), hostFile("chromium").c_str()), 0);
+  std::filesystem::rename(hostFile(first()), elsewhere / "manifest.json");
+  ASSERT_EQ(symlink((elsewhere / "manifest.json").c_str(), hostFile(first()).c_str()), 0);
   auto r = diagnose();
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
 TEST_F(Doctor, BrokenInstallation) {
   install();
-  chmod(updater().c_str(), 0600);
+  chmod(updaterPath().c_str(), 0600);
   auto r = diagnose();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(linesOf(r.out).front(), "problem: " + updater() + " is not an executable file");
+  EXPECT_EQ(linesOf(r.out).front(), "problem: " + updaterPath() + " is not an executable file");
 }
 
 // It takes no lock: an update in progress does not hold it up, and it says
@@ -215,13 +241,201 @@ TEST_F(Doctor, BrokenInstallation) {
 TEST_F(Doctor, AnswersWhileTheLockIsHeld) {
   install();
   const std::string unlocked = diagnose().out;
-  int fd = open((root() + "/update.lock").c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(home_.lockFile().c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   auto r = diagnose();
   close(fd);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, unlocked);
+}
+
+// States in which the updater itself refuses to work, or registration stops:
+// the doctor says so, with the error the updater gives, and its advice works.
+// In the texts, "<root>", "<home>", "<browsers>" (where the browsers keep
+// their folders), "<first>" (the first browser's folder) and "<host file>" (our
+// manifest in it) stand for those.
+struct StateCase {
+  std::string name;
+  std::function<void(const test::UserHome& home)> arrange;  // after an installation
+  std::string problem;                                      // the first line
+  std::string installError;                                 // what --install then fails with; empty: it repairs
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class DoctorAgrees : public Doctor, public ::testing::WithParamInterface<StateCase> {
+ protected:
+  std::string fill(std::string text) const {
+    for (auto [mark, value] : {std::pair{std::string("<root>"), root()},
+                               {"<browsers>", home_.browsersHome()},
+                               {"<first>", std::string(first())},
+                               {"<host file>", hostFile(first())},
+                               {"<home>", home_.path()}}) {
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    }
+    return text;
+  }
+};
+
+TEST_P(DoctorAgrees, WithTheUpdater) {
+  const StateCase& c = GetParam();
+  install();
+  c.arrange(home_);
+  auto r = diagnose();
+  EXPECT_EQ(r.status, 1);
+  ASSERT_FALSE(linesOf(r.out).empty());
+  EXPECT_EQ(linesOf(r.out).front(), fill(c.problem));
+  auto again = run("--install");
+  if (!c.installError.empty()) {
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, c.installError + "\n");
+  } else {
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(run("--doctor").status, 0) << "the advice repaired it";
+  }
+}
+
+void moveAndLink(const std::string& path, const std::string& to) {
+  std::filesystem::rename(path, to);
+  std::filesystem::create_directory_symlink(to, path);
+}
+
+const std::string kRefused = "installation path is not a regular directory";
+const std::string kStops = "registration stops there with ";
+const std::string kNotRegistered = " and the browsers after it are not registered; ";
+const std::string kNotOurs =
+    ", not our updater, so the browser says \"Native host has exited\"; run the installation "
+    "again to put ours back";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoctorAgrees,
+    ::testing::Values(
+        StateCase{"linked root", [](auto& home) { moveAndLink(home.root(), home / "moved"); },
+                  "problem: <root> is a symbolic link to <home>/moved, so every request and installation fail with \"" +
+                      kRefused + "\"; move the folder back to <root>, or remove the link and install again",
+                  kRefused},
+        StateCase{"linked extension", [](auto& home) { moveAndLink(home.extension(), home / "moved"); },
+                  "problem: <root>/extension is a symbolic link to <home>/moved, so every request and installation "
+                  "fail with \"" +
+                      kRefused + "\"; move the folder back to <root>/extension, or remove the link and install again",
+                  kRefused},
+        StateCase{"previous a file in place of a missing extension",
+                  [](auto& home) {
+                    std::filesystem::remove_all(home.extension());
+                    writeFile(home.previous(), "");
+                  },
+                  "problem: <root>/previous is not a folder, so every request and installation fail with \"" +
+                      kRefused + "\"; move it out of the way, then install again",
+                  kRefused},
+        StateCase{"root a file",
+                  [](auto& home) {
+                    std::filesystem::remove_all(home.root());
+                    writeFile(home.root(), "");
+                  },
+                  "problem: <root> is a file, not a folder, so installing fails with \"Not a directory\"; move the "
+                  "file out of the way, then install again",
+                  "Not a directory"},
+        StateCase{"empty updater", [](auto& home) { writeFile(home.updaterPath(), "", 0700); },
+                  "problem: <root>/tarn-updater is an empty file" + kNotOurs, ""},
+        StateCase{"another program as the updater",
+                  [](auto& home) {
+                    std::filesystem::copy_file("/bin/sh", home.updaterPath(),
+                                               std::filesystem::copy_options::overwrite_existing);
+                  },
+                  "problem: <root>/tarn-updater is another program" + kNotOurs, ""},
+        StateCase{"a link to another program as the updater",
+                  [](auto& home) {
+                    std::filesystem::remove(home.updaterPath());
+                    std::filesystem::create_symlink("/bin/sh", home.updaterPath());
+                  },
+                  "problem: <root>/tarn-updater is a link to another program, /bin/sh" + kNotOurs, ""},
+        StateCase{"a file where a browser's folder should be",
+                  [](auto& home) {
+                    const std::string folder = home.browserFolder(test::UserHome::firstBrowser());
+                    std::filesystem::remove_all(folder);
+                    writeFile(folder, "");
+                  },
+                  "problem: <browsers>/<first> is a file where a folder should be, so " + kStops +
+                      "\"Not a directory\"" + kNotRegistered +
+                      "move the file out of the way, then run the installation again",
+                  "Not a directory"},
+        StateCase{"a browser's folder linked to nothing",
+                  [](auto& home) {
+                    const std::string folder = home.browserFolder(test::UserHome::firstBrowser());
+                    std::filesystem::remove_all(folder);
+                    std::filesystem::create_directory_symlink(home / "gone", folder);
+                  },
+                  "problem: <browsers>/<first> is a symbolic link to <home>/gone, which does not exist, so " + kStops +
+                      "\"No such file or directory\"" + kNotRegistered +
+                      "remove the link, or create the folder it points to, then run the installation again",
+                  "No such file or directory"},
+        StateCase{"a folder at the manifest's temporary name",
+                  [](auto& home) {
+                    std::filesystem::create_directory(home.hostFile(test::UserHome::firstBrowser()) + ".new");
+                  },
+                  "problem: <host file>.new is a folder, so " + kStops + "\"Is a directory\"" + kNotRegistered +
+                      "remove that folder, then run the installation again",
+                  "Is a directory"}),
+    test::ByCaseName());
+
+// A folder left to root by a browser once run with sudo: the user cannot
+// write in it. Run as an ordinary user; as root, as nobody.
+TEST_F(Doctor, FolderThatIsNotWritable) {
+  const bool root = geteuid() == 0;
+  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to run as nobody";
+  auto as = [&](const std::string& mode) {
+    std::vector<std::string> argv = {TARN_UPDATER_PATH, mode};
+    if (root) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return runProcess(argv, {.env = home_.processEnv()});
+  };
+  if (root) {
+    ASSERT_EQ(chown(home_.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(as("--install").status, 0);
+  const std::string chromium = home_.browserFolder(first());
+  std::filesystem::remove_all(chromium);
+  std::filesystem::create_directory(chromium);  // the test's own, root's when root runs it
+  if (!root) chmod(chromium.c_str(), 0555);
+  auto r = as("--doctor");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(linesOf(r.out).front().starts_with("problem: " + chromium + " is not writable for you (it belongs to "))
+      << r.out;
+  EXPECT_NE(r.out.find(kStops + "\"Permission denied\""), std::string::npos) << r.out;
+  EXPECT_EQ(as("--install").err, "Permission denied\n");
+  chmod(chromium.c_str(), 0700);
+}
+
+TEST_F(Doctor, HomeThatIsNotUtf8) {
+  const std::string home = home_ / "\xff";
+  std::filesystem::create_directory(home);
+  auto with = [&](const std::string& mode) {
+    return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}}});
+  };
+  auto r = with("--doctor");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(linesOf(r.out).front(), "problem: " + home_.path() +
+                                        "/\\xff/Library/Application Support/Tarn Beta: the home folder's path is not "
+                                        "valid UTF-8, and installation is refused for such a home: a browser could "
+                                        "not be told the updater's path");
+  EXPECT_EQ(with("--install").err, "the home folder's path is not valid UTF-8\n");
+}
+
+// A line break in HOME shows escaped: it can neither split a line nor forge
+// a problem.
+TEST_F(Doctor, LineBreakInAPathIsEscaped) {
+  const std::string home = home_ / "a\nproblem: forged";
+  std::filesystem::create_directory(home);
+  auto with = [&](const std::string& mode) {
+    return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}}});
+  };
+  ASSERT_EQ(with("--install").status, 0);
+  auto r = with("--doctor");
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const std::string& line : linesOf(r.out)) {
+    EXPECT_TRUE(line.starts_with("ok: ") || line.starts_with("absent: ") || line == "no problems found") << line;
+  }
+  EXPECT_NE(r.out.find("a\\nproblem: forged/Library"), std::string::npos) << r.out;
 }
 
 TEST_F(Doctor, HelpListsIt) {

@@ -7,18 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "browser_folders.h"
 #include "build_config.h"
 #include "files.h"
 #include "manifest.h"
 #include "process.h"
+#include "root_layout.h"
+#include "store.h"
 #include "temp_dir.h"
+#include "user_home.h"
 
 namespace tarn {
 namespace {
@@ -32,7 +33,6 @@ using test::TempDir;
 using test::writeFile;
 
 const std::string kRepairText = "a newer beta is installed; download the latest Tarn Beta Setup to repair its updater";
-const std::string kHostFile = "NativeMessagingHosts/com.tarnworks.beta_updater.json";
 
 std::string expectedHostManifest(const std::string& target) {
   return R"({"allowed_origins":["chrome-extension://)" + std::string(config::extensionId) +
@@ -53,41 +53,22 @@ ino_t inodeOf(const std::string& path) {
 
 class Install : public ::testing::Test {
  protected:
-  std::string support() const { return home_ / "Library/Application Support"; }
-  std::string root() const { return support() + "/Tarn Beta"; }
-  std::string extension() const { return root() + "/extension"; }
-  std::string target() const { return root() + "/tarn-updater"; }
-  // Where this platform's browsers keep their folders, for the HOME the
-  // updater is given: browsersHome() reads the environment, so the test's
-  // own is made the child's.
-  std::string config() const {
-    setenv("HOME", home_.path().c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    return browsersHome().value();
-  }
-  std::string hostFile(std::string_view browser) const {
-    return config() + "/" + std::string(browser) + "/" + kHostFile;
-  }
-  // The platform's browsers in registration order; the first is registered
-  // always, and so is every one marked so.
-  static std::span<const BrowserName> browsers() { return platformBrowsers(); }
-  static std::string_view first() { return browsers().front().folder; }
-
+  // The folder that holds the root.
+  std::string support() const { return std::filesystem::path(home_.root()).parent_path(); }
   ProcessResult run(const std::string& program = TARN_UPDATER_PATH, const std::string& cwd = "") const {
-    return runProcess({program, "--install"},
-                      {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}, .cwd = cwd});
+    return runProcess({program, "--install"}, {.env = home_.processEnv(), .cwd = cwd});
   }
   // Installs and returns the built-in version.
   std::string installOnce() const {
     auto result = run();
     EXPECT_EQ(result.status, 0) << result.err;
-    std::string version = installedVersion(root());
+    std::string version = installedVersion(home_.root());
     EXPECT_FALSE(version.empty());
     return version;
   }
   void expectSucceeded(const ProcessResult& result) const {
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, extension() + "\n");
+    EXPECT_EQ(result.out, home_.extension() + "\n");
     EXPECT_EQ(result.err, "");
   }
   void expectFailed(const ProcessResult& result, const std::string& text) const {
@@ -97,147 +78,151 @@ class Install : public ::testing::Test {
   }
   std::vector<std::string> stageFolders() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(root())) {
+    for (const auto& entry : std::filesystem::directory_iterator(home_.root())) {
       std::string name = entry.path().filename().string();
-      if (name.starts_with(".stage-")) names.push_back(name);
+      if (name.starts_with(root_layout::kStagePrefix)) names.push_back(name);
     }
     return names;
   }
 
-  TempDir home_;
+  test::UserHome home_;
 };
 
 TEST_F(Install, FreshAccount) {
   auto result = run();
   expectSucceeded(result);
 
-  EXPECT_EQ(modeOf(root()), 0700);
-  const std::string version = installedVersion(root());
+  EXPECT_EQ(modeOf(home_.root()), 0700);
+  const std::string version = installedVersion(home_.root());
   ASSERT_FALSE(version.empty());
-  EXPECT_TRUE(validateManifest(extension(), version));
-  EXPECT_FALSE(exists(root() + "/previous"));
+  EXPECT_TRUE(validateManifest(home_.extension(), version));
+  EXPECT_FALSE(exists(home_.previous()));
   EXPECT_TRUE(stageFolders().empty());
 
-  EXPECT_EQ(modeOf(target()), 0700);
-  EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
-  EXPECT_FALSE(exists(target() + ".new"));
+  EXPECT_EQ(modeOf(home_.updaterPath()), 0700);
+  EXPECT_EQ(readFile(home_.updaterPath()), readFile(TARN_UPDATER_PATH));
+  EXPECT_FALSE(exists(home_.updaterPath() + ".new"));
 
-  EXPECT_EQ(modeOf(hostFile(first())), 0600);
-  EXPECT_EQ(modeOf(config() + "/" + std::string(first()) + "/NativeMessagingHosts"), 0700);
+  EXPECT_EQ(modeOf(home_.hostFile(home_.firstBrowser())), 0600);
+  EXPECT_EQ(modeOf(home_.browserFolder(home_.firstBrowser()) + "/NativeMessagingHosts"), 0700);
   // The platform's usual browsers are registered before their first start,
   // the others not at all.
   std::set<std::string> made;
-  for (const BrowserName& b : browsers()) {
+  for (const BrowserName& b : home_.browsers()) {
     if (b.always) {
-      EXPECT_EQ(readFile(hostFile(b.folder)), expectedHostManifest(target())) << b.folder;
+      EXPECT_EQ(readFile(home_.hostFile(b.folder)), expectedHostManifest(home_.updaterPath())) << b.folder;
       made.insert(std::string(b.folder.substr(0, b.folder.find('/'))));
     } else {
-      EXPECT_FALSE(exists(config() + "/" + std::string(b.folder))) << b.folder;
+      EXPECT_FALSE(exists(home_.browserFolder(b.folder))) << b.folder;
     }
   }
   // Nothing else is written beside the root or the browsers' folders.
-  if (config() == support()) made.insert("Tarn Beta");
+  if (home_.browsersHome() == support()) made.insert(std::string(root_layout::kName));
   std::set<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(config())) found.insert(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(home_.browsersHome())) {
+    found.insert(entry.path().filename());
+  }
   EXPECT_EQ(found, made);
-  if (config() != support()) {
+  if (home_.browsersHome() != support()) {
     found.clear();
     for (const auto& entry : std::filesystem::directory_iterator(support())) found.insert(entry.path().filename());
-    EXPECT_EQ(found, std::set<std::string>{"Tarn Beta"});
+    EXPECT_EQ(found, std::set<std::string>{std::string(root_layout::kName)});
   }
 }
 
 TEST_F(Install, SecondRunInstallsAfreshAndKeepsPrevious) {
   installOnce();
-  writeFile(extension() + "/left-behind", "x");
-  const ino_t first = inodeOf(extension());
+  writeFile(home_.extension() + "/left-behind", "x");
+  const ino_t first = inodeOf(home_.extension());
 
   expectSucceeded(run());
-  EXPECT_NE(inodeOf(extension()), first);
-  EXPECT_FALSE(exists(extension() + "/left-behind"));
-  EXPECT_EQ(inodeOf(root() + "/previous"), first);
-  EXPECT_TRUE(exists(root() + "/previous/left-behind"));
+  EXPECT_NE(inodeOf(home_.extension()), first);
+  EXPECT_FALSE(exists(home_.extension() + "/left-behind"));
+  EXPECT_EQ(inodeOf(home_.previous()), first);
+  EXPECT_TRUE(exists(home_.previous() + "/left-behind"));
   EXPECT_TRUE(stageFolders().empty());
-  EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
+  EXPECT_EQ(readFile(home_.updaterPath()), readFile(TARN_UPDATER_PATH));
 }
 
 // Every other browser that has made its folder is registered: here every
 // second one of them.
 TEST_F(Install, RegistersOnlyBrowsersThatArePresent) {
   std::vector<std::string_view> present, absent;
-  for (const BrowserName& b : browsers()) {
+  for (const BrowserName& b : home_.browsers()) {
     if (b.always) continue;
     ((present.size() + absent.size()) % 2 == 0 ? present : absent).push_back(b.folder);
   }
-  for (auto folder : present) std::filesystem::create_directories(config() + "/" + std::string(folder));
+  for (auto folder : present) std::filesystem::create_directories(home_.browserFolder(folder));
   expectSucceeded(run());
-  for (const BrowserName& b : browsers()) {
+  for (const BrowserName& b : home_.browsers()) {
     if (!b.always) continue;
-    EXPECT_EQ(readFile(hostFile(b.folder)), expectedHostManifest(target())) << b.folder;
+    EXPECT_EQ(readFile(home_.hostFile(b.folder)), expectedHostManifest(home_.updaterPath())) << b.folder;
   }
-  for (auto folder : present) EXPECT_EQ(readFile(hostFile(folder)), expectedHostManifest(target())) << folder;
-  for (auto folder : absent) EXPECT_FALSE(exists(config() + "/" + std::string(folder))) << folder;
+  for (auto folder : present) {
+    EXPECT_EQ(readFile(home_.hostFile(folder)), expectedHostManifest(home_.updaterPath())) << folder;
+  }
+  for (auto folder : absent) EXPECT_FALSE(exists(home_.browserFolder(folder))) << folder;
 }
 
 // The second browser's folder is a file; the last browser has its folder.
 TEST_F(Install, BrowserFolderThatIsAFileFailsAfterTheInstallation) {
-  const std::string file = config() + "/" + std::string(browsers()[1].folder);
-  const std::string last = config() + "/" + std::string(browsers().back().folder);
+  const std::string file = home_.browserFolder(home_.browsers()[1].folder);
+  const std::string last = home_.browserFolder(home_.browsers().back().folder);
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());
   writeFile(file, "");
   std::filesystem::create_directories(last);
   expectFailed(run(), "Not a directory");
   // Earlier steps stay done; a later run repairs the rest.
-  EXPECT_FALSE(installedVersion(root()).empty());
-  EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
-  EXPECT_TRUE(exists(hostFile(first())));
+  EXPECT_FALSE(installedVersion(home_.root()).empty());
+  EXPECT_EQ(readFile(home_.updaterPath()), readFile(TARN_UPDATER_PATH));
+  EXPECT_TRUE(exists(home_.hostFile(home_.firstBrowser())));
   EXPECT_FALSE(exists(last + "/NativeMessagingHosts"));
 }
 
 TEST_F(Install, NewerVersionInstalledIsLeftAlone) {
   installOnce();
   const std::string manifest = extensionManifest("65535.0");
-  writeFile(extension() + "/manifest.json", manifest);
-  writeFile(target(), "the newer release's updater", 0700);
-  std::filesystem::remove(hostFile(first()));
+  writeFile(home_.extension() + "/manifest.json", manifest);
+  writeFile(home_.updaterPath(), "the newer release's updater", 0700);
+  std::filesystem::remove(home_.hostFile(home_.firstBrowser()));
 
   expectSucceeded(run());
-  EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
-  EXPECT_FALSE(exists(root() + "/previous"));
-  EXPECT_EQ(readFile(target()), "the newer release's updater");
-  EXPECT_EQ(readFile(hostFile(first())), expectedHostManifest(target()));
+  EXPECT_EQ(readFile(home_.extension() + "/manifest.json"), manifest);
+  EXPECT_FALSE(exists(home_.previous()));
+  EXPECT_EQ(readFile(home_.updaterPath()), "the newer release's updater");
+  EXPECT_EQ(readFile(home_.hostFile(home_.firstBrowser())), expectedHostManifest(home_.updaterPath()));
 
   // Without its updater the newer release cannot be repaired from here.
-  std::filesystem::remove(target());
-  std::filesystem::remove(hostFile(first()));
+  std::filesystem::remove(home_.updaterPath());
+  std::filesystem::remove(home_.hostFile(home_.firstBrowser()));
   expectFailed(run(), kRepairText);
-  EXPECT_FALSE(exists(target()));
-  EXPECT_FALSE(exists(hostFile(first())));
-  EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
+  EXPECT_FALSE(exists(home_.updaterPath()));
+  EXPECT_FALSE(exists(home_.hostFile(home_.firstBrowser())));
+  EXPECT_EQ(readFile(home_.extension() + "/manifest.json"), manifest);
 }
 
 TEST_F(Install, EqualVersionSpelledOtherwiseKeepsTheFolderButRefreshesTheCopy) {
   const std::string builtIn = installOnce();
   ASSERT_LT(std::count(builtIn.begin(), builtIn.end(), '.'), 3) << "needs room for one more component";
   const std::string manifest = extensionManifest(builtIn + ".0");
-  writeFile(extension() + "/manifest.json", manifest);
-  const ino_t folder = inodeOf(extension());
-  writeFile(target(), "an older updater", 0700);
+  writeFile(home_.extension() + "/manifest.json", manifest);
+  const ino_t folder = inodeOf(home_.extension());
+  writeFile(home_.updaterPath(), "an older updater", 0700);
 
   expectSucceeded(run());
-  EXPECT_EQ(inodeOf(extension()), folder);
-  EXPECT_EQ(readFile(extension() + "/manifest.json"), manifest);
-  EXPECT_FALSE(exists(root() + "/previous"));
-  EXPECT_EQ(readFile(target()), readFile(TARN_UPDATER_PATH));
+  EXPECT_EQ(inodeOf(home_.extension()), folder);
+  EXPECT_EQ(readFile(home_.extension() + "/manifest.json"), manifest);
+  EXPECT_FALSE(exists(home_.previous()));
+  EXPECT_EQ(readFile(home_.updaterPath()), readFile(TARN_UPDATER_PATH));
 }
 
 TEST_F(Install, InstalledManifestWithoutValidVersionIsReplaced) {
   installOnce();
-  writeFile(extension() + "/manifest.json", extensionManifest("01.0"));
-  const ino_t broken = inodeOf(extension());
+  writeFile(home_.extension() + "/manifest.json", extensionManifest("01.0"));
+  const ino_t broken = inodeOf(home_.extension());
   expectSucceeded(run());
-  EXPECT_FALSE(installedVersion(root()).empty());
-  EXPECT_EQ(inodeOf(root() + "/previous"), broken);
+  EXPECT_FALSE(installedVersion(home_.root()).empty());
+  EXPECT_EQ(inodeOf(home_.previous()), broken);
 }
 
 TEST_F(Install, StartedFromTheTargetCopiesNothing) {
@@ -250,15 +235,17 @@ TEST_F(Install, StartedFromTheTargetCopiesNothing) {
   TempDir elsewhere;
   const std::string linkedHome = elsewhere / "home";
   ASSERT_EQ(symlink(home_.path().c_str(), linkedHome.c_str()), 0);
-  const std::string linkedTarget = linkedHome + "/Library/Application Support/Tarn Beta/tarn-updater";
+  const std::string linkedTarget = root_layout::path(defaultRoot({.home = linkedHome}).value(), root_layout::kUpdater);
   // Absolute, relative to the working directory at start, and through a link.
-  for (const Start& start : {Start{target(), ""}, Start{"./tarn-updater", root()},
-                             Start{"../../Tarn Beta/tarn-updater", root() + "/extension"}, Start{linkedTarget, ""}}) {
+  const std::string name(root_layout::kUpdater);
+  const std::string fromExtension = "../../" + std::string(root_layout::kName) + "/" + name;
+  for (const Start& start : {Start{home_.updaterPath(), ""}, Start{"./" + name, home_.root()},
+                             Start{fromExtension, home_.extension()}, Start{linkedTarget, ""}}) {
     SCOPED_TRACE(start.program);
-    const ino_t before = inodeOf(target());
+    const ino_t before = inodeOf(home_.updaterPath());
     expectSucceeded(run(start.program, start.cwd));
-    EXPECT_EQ(inodeOf(target()), before);
-    EXPECT_FALSE(exists(target() + ".new"));
+    EXPECT_EQ(inodeOf(home_.updaterPath()), before);
+    EXPECT_FALSE(exists(home_.updaterPath() + ".new"));
   }
 }
 
@@ -267,32 +254,32 @@ TEST_F(Install, StartedFromElsewhereCopiesItselfThroughATemporaryName) {
   TempDir other;
   const std::string copy = other / "tarn-updater";
   writeFile(copy, readFile(TARN_UPDATER_PATH), 0700);
-  const ino_t before = inodeOf(target());
+  const ino_t before = inodeOf(home_.updaterPath());
   expectSucceeded(run(copy));
-  EXPECT_NE(inodeOf(target()), before);
-  EXPECT_EQ(readFile(target()), readFile(copy));
-  EXPECT_EQ(modeOf(target()), 0700);
+  EXPECT_NE(inodeOf(home_.updaterPath()), before);
+  EXPECT_EQ(readFile(home_.updaterPath()), readFile(copy));
+  EXPECT_EQ(modeOf(home_.updaterPath()), 0700);
 }
 
 TEST_F(Install, BuiltInReleaseThatFailsVerificationInstallsNothing) {
   expectFailed(run(TARN_OTHER_KEY_UPDATER_PATH), "release signature could not be verified");
-  EXPECT_TRUE(exists(root() + "/update.lock"));
-  EXPECT_FALSE(exists(extension()));
-  EXPECT_FALSE(exists(target()));
-  EXPECT_FALSE(exists(hostFile(first())));
+  EXPECT_TRUE(exists(home_.lockFile()));
+  EXPECT_FALSE(exists(home_.extension()));
+  EXPECT_FALSE(exists(home_.updaterPath()));
+  EXPECT_FALSE(exists(home_.hostFile(home_.firstBrowser())));
 }
 
 TEST_F(Install, BusyLockFailsAtOnceAndChangesNothing) {
   installOnce();
-  int fd = open((root() + "/update.lock").c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(home_.lockFile().c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  const ino_t folder = inodeOf(extension());
-  std::filesystem::remove(hostFile(first()));
+  const ino_t folder = inodeOf(home_.extension());
+  std::filesystem::remove(home_.hostFile(home_.firstBrowser()));
 
   expectFailed(run(), "another Tarn update is running; try again shortly");
-  EXPECT_EQ(inodeOf(extension()), folder);
-  EXPECT_FALSE(exists(hostFile(first())));
+  EXPECT_EQ(inodeOf(home_.extension()), folder);
+  EXPECT_FALSE(exists(home_.hostFile(home_.firstBrowser())));
   close(fd);
   expectSucceeded(run());
 }

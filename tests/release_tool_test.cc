@@ -106,6 +106,7 @@ TEST_F(ReleaseToolTest, PackWritesASignedReleaseThatClientsAccept) {
 
   const std::string metadata = test::readFile(out() + "/beta-update.json");
   const std::string archive = test::readFile(out() + "/tarn-beta-update.zip");
+  EXPECT_EQ(test::modeOf(out()), 0755);
   EXPECT_EQ(test::modeOf(out() + "/beta-update.json"), 0644);
   EXPECT_EQ(test::modeOf(out() + "/tarn-beta-update.zip"), 0644);
 

@@ -16,7 +16,10 @@
 #include "json.h"
 #include "manifest.h"
 #include "process.h"
+#include "root_layout.h"
 #include "setup.h"
+#include "setup_files.h"
+#include "store.h"
 #include "temp_dir.h"
 
 namespace tarn {
@@ -53,10 +56,12 @@ class Setup : public ::testing::Test {
     home_ = dir_ / name;
     std::filesystem::create_directory(home_);
   }
-  std::string root() const { return home_ + "/Library/Application Support/Tarn Beta"; }
-  std::string pendingFile() const { return root() + "/setup-pending.json"; }
-  std::string probeFile() const { return root() + "/extension/setup-probe.json"; }
-  std::string confirmedFile() const { return root() + "/setup-confirmed.json"; }
+  std::string root() const { return defaultRoot({.home = home_}).value(); }
+  std::string updater() const { return root_layout::path(root(), root_layout::kUpdater); }
+  std::string extension() const { return root_layout::path(root(), root_layout::kExtension); }
+  std::string pendingFile() const { return root_layout::path(root(), setup_files::kPending); }
+  std::string probeFile() const { return root_layout::path(extension(), setup_files::kProbe); }
+  std::string confirmedFile() const { return root_layout::path(root(), setup_files::kConfirmed); }
 
   ProcessResult setup() const { return runProcess({TARN_UPDATER_PATH, "--setup"}, {.env = {{"HOME", home_}}}); }
   SetupLine setupOk() const {
@@ -74,8 +79,7 @@ class Setup : public ::testing::Test {
                                  .add("setupToken", token)
                                  .add("runningVersion", runningVersion)
                                  .finish();
-    auto result = runProcess({root() + "/tarn-updater", config::extensionOrigin()},
-                             {.input = frame(body), .env = {{"HOME", home_}}});
+    auto result = runProcess({updater(), config::extensionOrigin()}, {.input = frame(body), .env = {{"HOME", home_}}});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     return frameBody(result.out);
@@ -98,7 +102,7 @@ TEST_F(Setup, PrintsOneLineAndWritesPendingAndProbe) {
   ASSERT_TRUE(result.out.ends_with("\n"));
 
   const SetupLine line = decodeLine(result.out);
-  EXPECT_EQ(line.folder, root() + "/extension");
+  EXPECT_EQ(line.folder, extension());
   EXPECT_EQ(line.version, installedVersion(root()));
   EXPECT_EQ(line.token.size(), 64u);
   EXPECT_EQ(line.token.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -134,7 +138,7 @@ TEST_F(Setup, SecondSetupReplacesTheToken) {
 
 TEST_F(Setup, ReadyWithoutAnySetupFindsNoPendingFile) {
   std::filesystem::create_directories(root());
-  writeFile(root() + "/tarn-updater", readFile(TARN_UPDATER_PATH), 0700);
+  writeFile(updater(), readFile(TARN_UPDATER_PATH), 0700);
   EXPECT_EQ(ready(std::string(64, 'a'), "1.0.1"), R"({"ok":false,"error":"No such file or directory"})");
 }
 
@@ -216,7 +220,7 @@ TEST_F(Setup, FailedTokenWriteEndsTheRunAfterTheInstallation) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "Is a directory\n");
   EXPECT_FALSE(installedVersion(root()).empty());
-  EXPECT_TRUE(exists(root() + "/tarn-updater"));
+  EXPECT_TRUE(exists(updater()));
   EXPECT_FALSE(exists(pendingFile()));
   EXPECT_FALSE(exists(probeFile()));
 }

@@ -14,14 +14,19 @@
 
 #include "build_config.h"
 #include "files.h"
+#include "private_mounts.h"
 #include "process.h"
+#include "root_layout.h"
 #include "temp_dir.h"
+#include "user_home.h"
 
 namespace tarn {
 namespace {
 
 using test::exists;
+using test::PrivateMounts;
 using test::ProcessResult;
+using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
@@ -29,15 +34,16 @@ constexpr uid_t kNobody = 65534;
 
 class Leftovers : public ::testing::Test {
  protected:
-  std::string support() const { return home_ / "Library/Application Support"; }
-  std::string root() const { return support() + "/Tarn Beta"; }
+  // The folder that holds the root.
+  std::string support() const { return std::filesystem::path(root()).parent_path(); }
+  std::string root() const { return home_.root(); }
 
   ProcessResult run(const std::string& mode) const {
     std::vector<std::string> argv{TARN_UPDATER_PATH, mode};
     if (geteuid() == 0) {
       argv.insert(argv.begin(), {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search,-fowner"});
     }
-    return test::runProcess(argv, {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", std::nullopt}}});
+    return test::runProcess(argv, {.env = home_.processEnv()});
   }
 
   void install() const {
@@ -50,13 +56,13 @@ class Leftovers : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(support())) {
       std::string name = entry.path().filename().string();
-      if (name.starts_with("Tarn Beta")) names.push_back(name);
+      if (name.starts_with(root_layout::kName)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  TempDir home_;
+  test::UserHome home_;
 };
 
 bool hasLine(const std::string& out, const std::string& line) { return out.find(line + "\n") != std::string::npos; }
@@ -65,12 +71,12 @@ bool hasLine(const std::string& out, const std::string& line) { return out.find(
 // removable, wherever it lies in the root.
 TEST_F(Leftovers, OwnFoldersWithoutPermissionsAreRemoved) {
   install();
-  const std::string locked = root() + "/extension/locked";
+  const std::string locked = home_.extension() + "/locked";
   std::filesystem::create_directories(locked + "/inner");
   writeFile(locked + "/inner/file", "x");
   ASSERT_EQ(chmod((locked + "/inner").c_str(), 0), 0);
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  ASSERT_EQ(chmod((root() + "/extension").c_str(), 0500), 0);
+  ASSERT_EQ(chmod(home_.extension().c_str(), 0500), 0);
 
   auto r = run("--uninstall");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -82,16 +88,16 @@ TEST_F(Leftovers, OwnFoldersWithoutPermissionsAreRemoved) {
 // holds such a folder.
 TEST_F(Leftovers, RotatedOutReleaseWithAnUnreadableFolderLeavesNoStage) {
   install();
-  const std::string locked = root() + "/extension/locked";
+  const std::string locked = home_.extension() + "/locked";
   std::filesystem::create_directories(locked);
   writeFile(locked + "/file", "x");
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   install();  // the folder moves to `previous`
   install();  // and out
   for (const auto& entry : std::filesystem::directory_iterator(root())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".stage-")) << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().starts_with(root_layout::kStagePrefix)) << entry.path();
   }
-  EXPECT_FALSE(exists(root() + "/previous/locked"));
+  EXPECT_FALSE(exists(home_.previous() + "/locked"));
 }
 
 // A leftover of an earlier removal that belongs to another user is named,
@@ -112,9 +118,57 @@ TEST_F(Leftovers, AnotherUsersLeftoverIsNamedAndTheRootStillGoes) {
     EXPECT_TRUE(hasLine(r.out, "could not remove " + stuck + ": Permission denied")) << r.out;
     EXPECT_EQ(hasLine(r.out, "removed " + root()), run_ == 0) << r.out;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(besideTheRoot(), std::vector<std::string>{"Tarn Beta.removing"});
+    EXPECT_EQ(besideTheRoot(), std::vector<std::string>{std::string(root_layout::kName) + ".removing"});
   }
   EXPECT_TRUE(exists(stuck + "/file"));
+}
+
+// Another file system mounted inside the root (here a folder of a tmpfs,
+// bound in) is never entered: its content stays, and the root's folder is
+// named as one that could not be removed, until a run after the unmount.
+TEST_F(Leftovers, AFileSystemMountedInsideTheRootIsLeftAsItIs) {
+  TempDir other;
+  PrivateMounts mounts;
+  if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
+  ASSERT_TRUE(mounts.mountTmpfs(other.path()));
+  std::filesystem::create_directories(other / "data");
+  writeFile(other / "data/keep", "mounted content");
+  install();
+  std::filesystem::create_directories(root() + "/extension/mounted");
+  ASSERT_TRUE(mounts.bind(other / "data", root() + "/extension/mounted"));
+
+  auto r = run("--uninstall");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string aside = root() + ".removing";
+  EXPECT_TRUE(hasLine(r.out, "could not remove " + aside + ": Device or resource busy")) << r.out;
+  EXPECT_EQ(readFile(other / "data/keep"), "mounted content");
+  EXPECT_EQ(besideTheRoot(), std::vector<std::string>{"Tarn Beta.removing"});
+  EXPECT_TRUE(exists(aside + "/extension/mounted/keep"));
+  EXPECT_FALSE(exists(aside + "/tarn-updater"));
+
+  ASSERT_TRUE(mounts.unmount(aside + "/extension/mounted"));
+  r = run("--uninstall");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(hasLine(r.out, "removed " + aside)) << r.out;
+  EXPECT_EQ(besideTheRoot(), std::vector<std::string>{});
+}
+
+// The same holds for the release that updates rotate out through `previous`
+// and a stage.
+TEST_F(Leftovers, ARotatedOutReleaseKeepsAFileSystemMountedInIt) {
+  TempDir other;
+  PrivateMounts mounts;
+  if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
+  ASSERT_TRUE(mounts.mountTmpfs(other.path()));
+  std::filesystem::create_directories(other / "data");
+  writeFile(other / "data/keep", "mounted content");
+  install();
+  std::filesystem::create_directories(root() + "/extension/mounted");
+  ASSERT_TRUE(mounts.bind(other / "data", root() + "/extension/mounted"));
+  install();  // the folder moves to `previous`
+  install();  // and out, through a stage
+  install();  // which a later run tries to remove again
+  EXPECT_EQ(readFile(other / "data/keep"), "mounted content");
 }
 
 }  // namespace

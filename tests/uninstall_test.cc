@@ -6,18 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "browser_folders.h"
 #include "build_config.h"
 #include "files.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "user_home.h"
 
 namespace tarn {
 namespace {
@@ -29,8 +28,6 @@ using test::runProcess;
 using test::TempDir;
 using test::writeFile;
 
-const std::string kHostFile = "NativeMessagingHosts/com.tarnworks.beta_updater.json";
-
 std::string lastLine() {
   return "now remove the extension on the browser's extensions page (" + std::string(config::extensionsPage) +
          "): the browser still lists its folder";
@@ -38,33 +35,13 @@ std::string lastLine() {
 
 class Uninstall : public ::testing::Test {
  protected:
-  std::string root() const { return home_ / "Library/Application Support/Tarn Beta"; }
-  // Where this platform's browsers keep their folders, for the HOME and
-  // XDG_CONFIG_HOME the updater is given: browsersHome() reads the
-  // environment, so the test's own is made the child's.
-  std::string config() const {
-    setenv("HOME", home_.path().c_str(), 1);
-    if (xdg_) {
-      setenv("XDG_CONFIG_HOME", xdg_->c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
-    }
-    return browsersHome().value();
-  }
-  std::string hostFile(std::string_view browser) const {
-    return config() + "/" + std::string(browser) + "/" + kHostFile;
-  }
-  // The platform's browsers in registration order; the first is registered
-  // always.
-  static std::span<const BrowserName> browsers() { return platformBrowsers(); }
-  static std::string_view first() { return browsers().front().folder; }
   // The lines for the manifests an installation wrote, in registration
   // order: the browsers registered always, and those in `present`.
   std::vector<std::string> removedManifests(const std::vector<std::string_view>& present = {}) const {
     std::vector<std::string> lines;
-    for (const BrowserName& b : browsers()) {
+    for (const BrowserName& b : home_.browsers()) {
       if (b.always || std::ranges::find(present, b.folder) != present.end()) {
-        lines.push_back("removed " + hostFile(b.folder));
+        lines.push_back("removed " + home_.hostFile(b.folder));
       }
     }
     return lines;
@@ -74,31 +51,28 @@ class Uninstall : public ::testing::Test {
   // positions `kept` in the table belong to another program.
   std::vector<std::string> keepingOthers(const std::set<std::size_t>& kept) const {
     std::vector<std::string> lines;
-    for (std::size_t i = 0; i < browsers().size(); ++i) {
-      const std::string file = hostFile(browsers()[i].folder);
+    for (std::size_t i = 0; i < home_.browsers().size(); ++i) {
+      const std::string file = home_.hostFile(home_.browsers()[i].folder);
       lines.push_back(kept.contains(i) ? "kept " + file + ": it belongs to another program" : "removed " + file);
     }
-    lines.push_back("removed " + root());
+    lines.push_back("removed " + home_.root());
     lines.push_back(lastLine());
     return lines;
   }
 
   std::vector<std::string> uninstalled(const std::vector<std::string_view>& present = {}) const {
     auto lines = removedManifests(present);
-    lines.push_back("removed " + root());
+    lines.push_back("removed " + home_.root());
     lines.push_back(lastLine());
     return lines;
   }
 
   ProcessResult run(const std::string& mode) const {
-    return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home_.path()}, {"XDG_CONFIG_HOME", xdg_}}});
+    return runProcess({TARN_UPDATER_PATH, mode}, {.env = home_.processEnv()});
   }
   void install() const {
     auto r = run("--install");
     ASSERT_EQ(r.status, 0) << r.err;
-  }
-  void makeBrowser(std::string_view browser) const {
-    std::filesystem::create_directories(config() + "/" + std::string(browser));
   }
   // Runs --uninstall and checks that it succeeded with exactly `lines`.
   void expectUninstalled(const std::vector<std::string>& lines) const {
@@ -110,21 +84,20 @@ class Uninstall : public ::testing::Test {
     EXPECT_EQ(r.err, "");
   }
   void expectNothingLeft() const {
-    EXPECT_FALSE(exists(root()));
-    EXPECT_FALSE(exists(root() + ".removing"));
-    for (const BrowserName& b : browsers()) EXPECT_FALSE(exists(hostFile(b.folder))) << b.folder;
+    EXPECT_FALSE(exists(home_.root()));
+    EXPECT_FALSE(exists(home_.root() + ".removing"));
+    for (const BrowserName& b : home_.browsers()) EXPECT_FALSE(exists(home_.hostFile(b.folder))) << b.folder;
   }
 
-  TempDir home_;
-  std::optional<std::string> xdg_;
+  test::UserHome home_;
 };
 
 TEST_F(Uninstall, RemovesTheManifestsAndTheRoot) {
-  const std::string_view present = browsers().back().folder;  // registered only when present
-  makeBrowser(present);
+  const std::string_view present = home_.browsers().back().folder;  // registered only when present
+  home_.makeBrowser(present);
   install();
   // Another program's host beside ours stays.
-  const std::string other = config() + "/" + std::string(first()) + "/NativeMessagingHosts/org.example.other.json";
+  const std::string other = home_.browserFolder(home_.firstBrowser()) + "/NativeMessagingHosts/org.example.other.json";
   writeFile(other, "{}");
 
   expectUninstalled(uninstalled({present}));
@@ -134,16 +107,16 @@ TEST_F(Uninstall, RemovesTheManifestsAndTheRoot) {
 
 TEST_F(Uninstall, FindsTheManifestsInTheConfigHomeTheyWereWrittenTo) {
   TempDir xdg;
-  xdg_ = xdg.path();
+  home_.configHome = xdg.path();
   install();
-  ASSERT_TRUE(exists(hostFile(first())));
+  ASSERT_TRUE(exists(home_.hostFile(home_.firstBrowser())));
   expectUninstalled(uninstalled());
   expectNothingLeft();
 }
 
 TEST_F(Uninstall, BusyLockRemovesNothing) {
   install();
-  int fd = open((root() + "/update.lock").c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(home_.lockFile().c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
 
@@ -151,9 +124,9 @@ TEST_F(Uninstall, BusyLockRemovesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "another Tarn update is running; try again shortly\n");
-  EXPECT_TRUE(exists(root() + "/extension/manifest.json"));
-  EXPECT_TRUE(exists(root() + "/tarn-updater"));
-  EXPECT_TRUE(exists(hostFile(first())));
+  EXPECT_TRUE(exists(home_.extension() + "/manifest.json"));
+  EXPECT_TRUE(exists(home_.updaterPath()));
+  EXPECT_TRUE(exists(home_.hostFile(home_.firstBrowser())));
 
   close(fd);
   expectUninstalled(uninstalled());
@@ -162,44 +135,44 @@ TEST_F(Uninstall, BusyLockRemovesNothing) {
 // Only a manifest whose exact "path" member names this root's updater is
 // ours, as a browser reads it; the others stay and are named.
 TEST_F(Uninstall, ManifestsOfOtherProgramsStay) {
-  for (const BrowserName& b : browsers()) makeBrowser(b.folder);
+  for (const BrowserName& b : home_.browsers()) home_.makeBrowser(b.folder);
   install();
   // By position in the table: another program's, not JSON, ours written by
   // other software (spaced out, an extra member, and a member that only
   // differs in case, which a browser does not read), a folder.
-  const std::string ours = root() + "/tarn-updater";
+  const std::string ours = home_.updaterPath();
   const std::string elsewhere =
       R"({"name":"com.tarnworks.beta_updater","path":"/opt/other/tarn-updater","type":"stdio"})";
   const std::string reformatted =
       "{\n  \"path\": \"" + ours + "\",\n  \"extra\": [1, 2],\n  \"Path\": \"/opt/other\"\n}\n";
-  ASSERT_GE(browsers().size(), 5u);
-  writeFile(hostFile(browsers()[1].folder), elsewhere);
-  writeFile(hostFile(browsers()[2].folder), "not JSON");
-  writeFile(hostFile(browsers()[3].folder), reformatted);
-  std::filesystem::remove(hostFile(browsers()[4].folder));
-  std::filesystem::create_directory(hostFile(browsers()[4].folder));  // unreadable as a file
+  ASSERT_GE(home_.browsers().size(), 5u);
+  writeFile(home_.hostFile(home_.browsers()[1].folder), elsewhere);
+  writeFile(home_.hostFile(home_.browsers()[2].folder), "not JSON");
+  writeFile(home_.hostFile(home_.browsers()[3].folder), reformatted);
+  std::filesystem::remove(home_.hostFile(home_.browsers()[4].folder));
+  std::filesystem::create_directory(home_.hostFile(home_.browsers()[4].folder));  // unreadable as a file
 
   expectUninstalled(keepingOthers({1, 2, 4}));
-  EXPECT_EQ(readFile(hostFile(browsers()[1].folder)), elsewhere);
-  EXPECT_EQ(readFile(hostFile(browsers()[2].folder)), "not JSON");
-  EXPECT_TRUE(std::filesystem::is_directory(hostFile(browsers()[4].folder)));
+  EXPECT_EQ(readFile(home_.hostFile(home_.browsers()[1].folder)), elsewhere);
+  EXPECT_EQ(readFile(home_.hostFile(home_.browsers()[2].folder)), "not JSON");
+  EXPECT_TRUE(std::filesystem::is_directory(home_.hostFile(home_.browsers()[4].folder)));
 }
 
 // A browser reads the exact member "path", so a manifest whose "path" is
 // another program's is not ours whatever other members say, and one that
 // names "path" twice is not ours either.
 TEST_F(Uninstall, OnlyTheExactPathMemberCounts) {
-  for (const BrowserName& b : browsers()) makeBrowser(b.folder);
+  for (const BrowserName& b : home_.browsers()) home_.makeBrowser(b.folder);
   install();
-  const std::string ours = root() + "/tarn-updater";
+  const std::string ours = home_.updaterPath();
   const std::string otherWithOurs = R"({"path":"/opt/other/tarn-updater","Path":")" + ours + R"("})";
   const std::string twice = R"({"path":")" + ours + R"(","path":")" + ours + R"("})";
-  writeFile(hostFile(browsers()[1].folder), otherWithOurs);
-  writeFile(hostFile(browsers()[2].folder), twice);
+  writeFile(home_.hostFile(home_.browsers()[1].folder), otherWithOurs);
+  writeFile(home_.hostFile(home_.browsers()[2].folder), twice);
 
   expectUninstalled(keepingOthers({1, 2}));
-  EXPECT_EQ(readFile(hostFile(browsers()[1].folder)), otherWithOurs);
-  EXPECT_EQ(readFile(hostFile(browsers()[2].folder)), twice);
+  EXPECT_EQ(readFile(home_.hostFile(home_.browsers()[1].folder)), otherWithOurs);
+  EXPECT_EQ(readFile(home_.hostFile(home_.browsers()[2].folder)), twice);
 }
 
 // Ownership is the file the manifest names, not its spelling: a HOME given
@@ -225,15 +198,45 @@ TEST_F(Uninstall, LinksAreNeverFollowedOutOfTheRoot) {
   TempDir outside;
   writeFile(outside / "keep", "outside");
   install();
-  ASSERT_EQ(symlink(outside.path().c_str(), (root() + "/to-outside").c_str()), 0);
-  ASSERT_EQ(symlink((outside / "keep").c_str(), (root() + "/extension/to-file").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), (home_.root() + "/to-outside").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "keep").c_str(), (home_.extension() + "/to-file").c_str()), 0);
   expectUninstalled(uninstalled());
   EXPECT_EQ(readFile(outside / "keep"), "outside");
 
   // A root that is itself a link to a folder elsewhere.
-  ASSERT_EQ(symlink(outside.path().c_str(), root().c_str()), 0);
-  expectUninstalled({"removed " + root(), lastLine()});
-  EXPECT_FALSE(exists(root()));
+  ASSERT_EQ(symlink(outside.path().c_str(), home_.root().c_str()), 0);
+  expectUninstalled({"removed " + home_.root(), lastLine()});
+  EXPECT_FALSE(exists(home_.root()));
+  EXPECT_EQ(readFile(outside / "keep"), "outside");
+}
+
+// An installation killed between writing a manifest's temporary file and its
+// rename leaves that file, naming our updater. Uninstall removes it beside
+// each manifest, whether the manifest is there or not, and a link there as
+// a link.
+TEST_F(Uninstall, RemovesTheManifestsTemporaryFiles) {
+  for (const BrowserName& b : home_.browsers()) home_.makeBrowser(b.folder);
+  install();
+  TempDir outside;
+  writeFile(outside / "keep", "outside");
+  ASSERT_GE(home_.browsers().size(), 3u);
+  const std::string manifest = readFile(home_.hostFile(home_.browsers()[0].folder));
+  writeFile(home_.hostFile(home_.browsers()[0].folder) + ".new", manifest);
+  std::filesystem::remove(home_.hostFile(home_.browsers()[1].folder));  // killed before its first rename
+  writeFile(home_.hostFile(home_.browsers()[1].folder) + ".new", manifest);
+  ASSERT_EQ(symlink((outside / "keep").c_str(), (home_.hostFile(home_.browsers()[2].folder) + ".new").c_str()), 0);
+
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < home_.browsers().size(); ++i) {
+    const std::string file = home_.hostFile(home_.browsers()[i].folder);
+    if (i != 1) lines.push_back("removed " + file);
+    if (i <= 2) lines.push_back("removed " + file + ".new");
+  }
+  lines.push_back("removed " + home_.root());
+  lines.push_back(lastLine());
+  expectUninstalled(lines);
+  expectNothingLeft();
+  for (const BrowserName& b : home_.browsers()) EXPECT_FALSE(exists(home_.hostFile(b.folder) + ".new")) << b.folder;
   EXPECT_EQ(readFile(outside / "keep"), "outside");
 }
 
@@ -249,17 +252,17 @@ TEST_F(Uninstall, SecondRunIsHarmlessAndInstallingWorksAgain) {
   expectNothingLeft();
 
   install();
-  EXPECT_TRUE(exists(root() + "/extension/manifest.json"));
-  EXPECT_TRUE(exists(hostFile(first())));
+  EXPECT_TRUE(exists(home_.extension() + "/manifest.json"));
+  EXPECT_TRUE(exists(home_.hostFile(home_.firstBrowser())));
 }
 
 // A run cut short after moving the root aside leaves it there; the next run
 // finishes the removal.
 TEST_F(Uninstall, NextRunFinishesARemovalCutShort) {
   install();
-  for (const BrowserName& b : browsers()) std::filesystem::remove(hostFile(b.folder));
-  std::filesystem::rename(root(), root() + ".removing");
-  expectUninstalled({"removed " + root() + ".removing", lastLine()});
+  for (const BrowserName& b : home_.browsers()) std::filesystem::remove(home_.hostFile(b.folder));
+  std::filesystem::rename(home_.root(), home_.root() + ".removing");
+  expectUninstalled({"removed " + home_.root() + ".removing", lastLine()});
   expectNothingLeft();
 }
 

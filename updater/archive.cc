@@ -249,10 +249,10 @@ Result<void> Extraction::entry(zip_uint64_t index) {
 
 }  // namespace
 
-Result<void> extract(std::string_view archive, const std::string& folder, const release& rel) {
+Result<void> extract(std::string_view archive, const std::string& folder, const VerifiedRelease& rel) {
   const auto digest = sha256(archive);
   if (!digest) return std::unexpected(digest.error());
-  if (static_cast<std::int64_t>(archive.size()) != rel.bytes || hexEncode(*digest) != rel.sha256) {
+  if (static_cast<std::int64_t>(archive.size()) != rel.bytes() || hexEncode(*digest) != rel.sha256()) {
     return fail("download checksum did not match");
   }
   auto library = zipLibrary();
@@ -277,7 +277,7 @@ Result<void> extract(std::string_view archive, const std::string& folder, const 
   for (zip_int64_t i = 0; i < count; ++i) {
     if (auto done = run.entry(static_cast<zip_uint64_t>(i)); !done) return done;
   }
-  return validateManifest(folder, rel.version);
+  return validateManifest(folder, rel.version());
 }
 
 }  // namespace tarn

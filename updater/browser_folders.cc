@@ -2,8 +2,8 @@
 
 namespace tarn {
 
-Result<std::vector<BrowserFolder>> browserFolders() {
-  auto home = browsersHome();
+Result<std::vector<BrowserFolder>> browserFolders(const UserEnvironment& env) {
+  auto home = browsersHome(env);
   if (!home) return std::unexpected(home.error());
   std::vector<BrowserFolder> folders;
   for (const BrowserName& b : platformBrowsers()) folders.push_back({*home + "/" + std::string(b.folder), b.always});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "error.h"
+#include "user_folders.h"
 
 // Where this platform's Chromium-family browsers keep their per-user folders.
 namespace tarn {
@@ -18,9 +19,9 @@ struct BrowserFolder {
   bool always;
 };
 
-// The browsers' folders for this user, in the order they are registered.
-// Fails as homeFolder() does.
-[[nodiscard]] Result<std::vector<BrowserFolder>> browserFolders();
+// The browsers' folders for the user of `env`, in the order they are
+// registered. Fails as homeFolder() does.
+[[nodiscard]] Result<std::vector<BrowserFolder>> browserFolders(const UserEnvironment& env);
 
 // What each platform's file gives: the browsers by the name of their folder,
 // in order, and the folder that holds those folders.
@@ -29,6 +30,6 @@ struct BrowserName {
   bool always;
 };
 std::span<const BrowserName> platformBrowsers();
-[[nodiscard]] Result<std::string> browsersHome();
+[[nodiscard]] Result<std::string> browsersHome(const UserEnvironment& env);
 
 }  // namespace tarn

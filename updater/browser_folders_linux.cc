@@ -1,10 +1,7 @@
 #include "browser_folders.h"
 
 #include <array>
-#include <cstdlib>
 #include <string_view>
-
-#include "user_folders.h"
 
 namespace tarn {
 namespace {
@@ -35,10 +32,9 @@ std::span<const BrowserName> platformBrowsers() { return kBrowsers; }
 // $XDG_CONFIG_HOME when it is an absolute path, else HOME/.config: where the
 // browsers make their folders. A relative value is ignored, as the base
 // directory rules ask.
-Result<std::string> browsersHome() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg);
-  auto home = homeFolder();
+Result<std::string> browsersHome(const UserEnvironment& env) {
+  if (env.configHome && env.configHome->starts_with('/')) return *env.configHome;
+  auto home = homeFolder(env);
   if (!home) return home;
   return *home + "/.config";
 }

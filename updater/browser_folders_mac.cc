@@ -3,8 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "user_folders.h"
-
 namespace tarn {
 namespace {
 
@@ -30,6 +28,6 @@ constexpr std::array<BrowserName, 13> kBrowsers = {{
 
 std::span<const BrowserName> platformBrowsers() { return kBrowsers; }
 
-Result<std::string> browsersHome() { return applicationSupport(); }
+Result<std::string> browsersHome(const UserEnvironment& env) { return applicationSupport(env); }
 
 }  // namespace tarn

@@ -9,20 +9,21 @@ namespace tarn {
 // The libcurl functions that a download uses, reached through a table: the
 // host is started once per message, and linking libcurl adds its whole
 // dependency tree (some thirty libraries, about 5 ms) to every start, even for
-// "status". X(member, name) is applied to each.
+// "status". X(name) is applied to each; the table's members carry libcurl's
+// own names.
 // clang-format off
 #define TARN_CURL_FUNCTIONS(X) \
-  X(globalInit, curl_global_init) \
-  X(init, curl_easy_init) \
-  X(setopt, curl_easy_setopt) \
-  X(perform, curl_easy_perform) \
-  X(getinfo, curl_easy_getinfo) \
-  X(cleanup, curl_easy_cleanup) \
-  X(strerror, curl_easy_strerror)
+  X(curl_global_init) \
+  X(curl_easy_init) \
+  X(curl_easy_setopt) \
+  X(curl_easy_perform) \
+  X(curl_easy_getinfo) \
+  X(curl_easy_cleanup) \
+  X(curl_easy_strerror)
 // clang-format on
 
 struct CurlApi {
-#define TARN_CURL_MEMBER(member, name) decltype(&::name) member;
+#define TARN_CURL_MEMBER(name) decltype(&::name) name;
   TARN_CURL_FUNCTIONS(TARN_CURL_MEMBER)
 #undef TARN_CURL_MEMBER
 };

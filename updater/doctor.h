@@ -11,34 +11,40 @@
 namespace tarn {
 
 // What a browser finds under our host name in one browser folder.
-enum class hostFinding {
+enum class HostFinding {
   absent,            // the browser's folder is absent: nothing to do
   good,              // our manifest: this root's updater, our extension allowed
   notRegistered,     // the folder is there, our manifest is not
   programMissing,    // our host name, but its program is missing
   otherProgram,      // our host name, but another program
+  notAProgram,       // our host name, but its path names a folder
   originNotAllowed,  // ours, without our extension's origin
   malformed,         // unreadable, or not a manifest a browser accepts
 };
 
-struct hostCheck {
+struct HostCheck {
   std::string manifest;  // the manifest's full path
-  hostFinding finding;
+  HostFinding finding;
   std::string detail;  // the program named, or what is wrong with the file
 };
 
 // Looks at our host manifest in `browserFolder` as the browser does, for the
-// updater copy at `updater`: a manifest is ours when its "path" names that
+// updater copy at `updaterPath`: a manifest is ours when its "path" names that
 // very file (links followed, as starting it follows them).
-hostCheck checkHost(const std::string& browserFolder, const std::string& updater);
+HostCheck checkHost(const std::string& browserFolder, const std::string& updaterPath);
 
-struct diagnosis {
+struct Diagnosis {
   std::vector<std::string> lines;  // problems first, each marked "problem: "
   bool whole;                      // installed, and nothing keeps a browser from it
 };
 
-// The installation (version, the root's updater) and one line for every
-// browser and channel folder of the platform. Fails as defaultRoot() does.
-[[nodiscard]] Result<diagnosis> diagnose();
+// The installation as the updater judges it (the root and `extension` as
+// the store checks them, the version, whether the root's tarn-updater is our
+// program), the browsers' managed policies that keep our extension from its
+// updater, and for every browser and channel folder of the platform what
+// would stop registration there and what a browser finds in it. Lines carry
+// no control characters: a line break in a path shows as "\n". Fails as
+// defaultRoot() does.
+[[nodiscard]] Result<Diagnosis> diagnose();
 
 }  // namespace tarn

@@ -24,7 +24,8 @@ constexpr std::string_view kTooLarge = "download exceeded its size limit";
 Result<const CurlApi*> curl() {
   static const Result<const CurlApi*> api = []() -> Result<const CurlApi*> {
     auto library = curlLibrary();
-    if (library && (*library)->globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail(std::string(kUnreachable));
+    if (library && (*library)->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      return fail(std::string(kUnreachable));
     return library;
   }();
   return api;
@@ -37,7 +38,7 @@ struct Transfer {
   CURL* handle;
   std::size_t cap;  // limit + 1
   bool headDone = false;
-  bool hasLocation = false;
+  std::string location;  // of the current head
   long status = 0;
   bool overLimit = false;
   std::string body;
@@ -46,7 +47,7 @@ struct Transfer {
 // The statuses that an HTTP client follows to their Location.
 bool isRedirect(const Transfer& t) {
   bool follows = t.status == 301 || t.status == 302 || t.status == 303 || t.status == 307 || t.status == 308;
-  return follows && t.hasLocation;
+  return follows && !t.location.empty();
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view lowerPrefix) {
@@ -66,12 +67,12 @@ std::string_view trim(std::string_view s) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) t.hasLocation = false;  // a new head (after a 1xx)
+  if (line.starts_with("HTTP/")) t.location.clear();  // a new head (after a 1xx)
   constexpr std::string_view kLocation = "location:";
-  if (startsWithIgnoringCase(line, kLocation)) t.hasLocation = !trim(line.substr(kLocation.size())).empty();
+  if (startsWithIgnoringCase(line, kLocation)) t.location = trim(line.substr(kLocation.size()));
   if (!trim(line).empty()) return line.size();
   long code = 0;
-  t.api->getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+  t.api->curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
   if (code < 200) return line.size();  // interim answer, the real head follows
   t.headDone = true;
   t.status = code;
@@ -99,52 +100,80 @@ std::optional<std::string> trustBundle(const CurlApi& api, CURL* h, const std::s
   if (!extra) return std::nullopt;
   char* systemFile = nullptr;
   std::string bundle;
-  if (api.getinfo(h, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile) {
+  if (api.curl_easy_getinfo(h, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile) {
     bundle = readWholeFile(systemFile).value_or("");
   }
   bundle += "\n" + *extra;
   return bundle;
 }
 
-bool configure(const CurlApi& api, CURL* h, const httpClient& client, const std::string& url, Transfer& t,
+bool configure(const CurlApi& api, CURL* h, const HttpClient& client, const std::string& url, Transfer& t,
                char* errors) {
-  bool ok = api.setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK && allowOnlyHttps(api.setopt, h) &&
-            api.setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK && api.setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-            api.setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count())) == CURLE_OK &&
-            api.setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            api.setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&  // a proxy's head is not the answer
-            api.setopt(h, CURLOPT_ERRORBUFFER, errors) == CURLE_OK &&
-            api.setopt(h, CURLOPT_HEADERFUNCTION, &onHeader) == CURLE_OK &&
-            api.setopt(h, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
-            api.setopt(h, CURLOPT_WRITEFUNCTION, &onBody) == CURLE_OK &&
-            api.setopt(h, CURLOPT_WRITEDATA, &t) == CURLE_OK;
+  bool ok =
+      api.curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK && allowOnlyHttps(api.curl_easy_setopt, h) &&
+      api.curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count())) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&  // a proxy's head is not the answer
+      api.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody) == CURLE_OK &&
+      api.curl_easy_setopt(h, CURLOPT_WRITEDATA, &t) == CURLE_OK;
   if (!ok || client.extraCaFile.empty()) return ok;
   auto trust = trustBundle(api, h, client.extraCaFile);
   if (!trust) return false;
   curl_blob blob{.data = trust->data(), .len = trust->size(), .flags = CURL_BLOB_COPY};
-  return api.setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+  return api.curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
 }
 
 std::string oneLine(std::string_view text) { return std::string(text.substr(0, text.find_first_of("\r\n"))); }
 
-Result<std::string> outcome(const CurlApi& api, CURLcode rc, Transfer& t, const char* errors) {
-  if (!t.headDone || isRedirect(t)) return fail(std::string(kUnreachable));
-  if (t.status != 200) return fail(std::string(kUnavailable));
-  if (t.overLimit) return fail(std::string(kTooLarge));
-  if (rc != CURLE_OK) return fail(oneLine(errors[0] ? std::string_view(errors) : api.strerror(rc)));
+std::unexpected<DownloadFailure> failure(DownloadFault fault, std::string_view text, const Transfer& t,
+                                         std::string detail = {}) {
+  return std::unexpected(DownloadFailure{.fault = fault,
+                                         .error = Error{std::string(text)},
+                                         .status = t.headDone ? t.status : 0,
+                                         .location = t.location,
+                                         .detail = std::move(detail)});
+}
+
+std::expected<std::string, DownloadFailure> outcome(const CurlApi& api, CURLcode rc, Transfer& t, const char* errors) {
+  std::string detail = oneLine(errors[0] ? std::string_view(errors) : api.curl_easy_strerror(rc));
+  if (!t.headDone) {
+    bool refusedCertificate = rc == CURLE_PEER_FAILED_VERIFICATION;
+    return failure(refusedCertificate ? DownloadFault::certificate : DownloadFault::noAnswer, kUnreachable, t,
+                   std::move(detail));
+  }
+  if (isRedirect(t)) return failure(DownloadFault::redirect, kUnreachable, t);
+  if (t.status != 200) return failure(DownloadFault::status, kUnavailable, t);
+  if (t.overLimit) return failure(DownloadFault::tooLarge, kTooLarge, t);
+  if (rc != CURLE_OK) return failure(DownloadFault::broken, detail, t, detail);
   return std::move(t.body);
 }
 
 }  // namespace
 
-httpClient releaseClient() { return {.extraCaFile = std::string(config::testCaFile)}; }
+HttpClient releaseClient() { return {.extraCaFile = std::string(config::testCaFile)}; }
 
-Result<std::string> download(const httpClient& client, const std::string& url, std::int64_t limit) {
+Result<std::string> download(const HttpClient& client, const std::string& url, std::int64_t limit) {
+  auto body = downloadExplained(client, url, limit);
+  if (!body) return std::unexpected(std::move(body.error().error));
+  return std::move(*body);
+}
+
+std::expected<std::string, DownloadFailure> downloadExplained(const HttpClient& client, const std::string& url,
+                                                              std::int64_t limit) {
   auto library = curl();
-  if (!library) return std::unexpected(library.error());
+  if (!library) {
+    return std::unexpected(DownloadFailure{.fault = DownloadFault::noAnswer, .error = library.error()});
+  }
   const CurlApi* api = *library;
-  CURL* h = api->init();
-  if (!h) return fail(std::string(kUnreachable));
+  CURL* h = api->curl_easy_init();
+  if (!h)
+    return std::unexpected(
+        DownloadFailure{.fault = DownloadFault::noAnswer, .error = Error{std::string(kUnreachable)}});
   Transfer t{.api = api, .handle = h, .cap = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)) + 1};
   // The caller's limit is the signed size: room for it (and the one byte that
   // proves a body too long) is taken at once, so the body never grows by
@@ -152,12 +181,12 @@ Result<std::string> download(const httpClient& client, const std::string& url, s
   t.body.reserve(t.cap);
   char errors[CURL_ERROR_SIZE] = {};
   if (!configure(*api, h, client, url, t, errors)) {
-    api->cleanup(h);
-    return fail(std::string(kUnreachable));
+    api->curl_easy_cleanup(h);
+    return failure(DownloadFault::noAnswer, kUnreachable, t, "the network library could not be set up");
   }
-  CURLcode rc = api->perform(h);
+  CURLcode rc = api->curl_easy_perform(h);
   auto result = outcome(*api, rc, t, errors);
-  api->cleanup(h);
+  api->curl_easy_cleanup(h);
   return result;
 }
 

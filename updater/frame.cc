@@ -43,11 +43,11 @@ Result<void> readExactly(int fd, char* data, size_t size) {
 }
 
 // Exact names only: "Status" or "status " are no actions.
-std::optional<updaterAction> parseAction(std::string_view text) {
-  if (text == "status") return updaterAction::status;
-  if (text == "check") return updaterAction::check;
-  if (text == "install") return updaterAction::install;
-  if (text == "ready") return updaterAction::ready;
+std::optional<UpdaterAction> parseAction(std::string_view text) {
+  if (text == "status") return UpdaterAction::status;
+  if (text == "check") return UpdaterAction::check;
+  if (text == "install") return UpdaterAction::install;
+  if (text == "ready") return UpdaterAction::ready;
   return std::nullopt;
 }
 

@@ -10,10 +10,10 @@
 namespace tarn {
 
 // What a request asks for; any other action text is refused while decoding.
-enum class updaterAction { status, check, install, ready };
+enum class UpdaterAction { status, check, install, ready };
 
 struct request {
-  updaterAction action = updaterAction::status;
+  UpdaterAction action = UpdaterAction::status;
   std::string setupToken;
   std::string runningVersion;
 };

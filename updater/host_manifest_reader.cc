@@ -1,11 +1,6 @@
 #include "host_manifest_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstddef>
 
 #include "file_io.h"
@@ -17,39 +12,21 @@ namespace {
 // Far above any host manifest.
 constexpr std::size_t kManifestLimit = 65536;
 
-bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
-
-// Opens the manifest without blocking: the look before the open keeps a FIFO
-// or device from being opened at all, the look after it refuses one swapped
-// in meanwhile before anything is read.
-Result<std::optional<std::string>> readManifestBytes(const std::string& file) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) {
-    if (missing(errno)) return std::nullopt;
-    return failErrno(errno);
-  }
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (missing(errno)) return std::nullopt;
-    return failErrno(errno);
-  }
-  Result<std::string> bytes = ::fstat(fd, &st) != 0  ? failErrno(errno)
-                              : !S_ISREG(st.st_mode) ? fail("not a regular file")
-                                                     : readUpTo(fd, kManifestLimit);
-  ::close(fd);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (bytes->size() > kManifestLimit) return fail("longer than 65536 bytes");
-  return std::move(*bytes);
-}
-
 }  // namespace
 
-Result<std::optional<registeredHost>> readHostManifest(const std::string& file) {
-  auto bytes = readManifestBytes(file);
+// As the browser reads it: through a link at the name, without blocking.
+Result<std::optional<std::string>> readBrowserFile(const std::string& file, std::size_t limit) {
+  const std::string tooLong = "longer than " + std::to_string(limit) + " bytes";
+  return readRegularFileIfPresent(
+      file,
+      RegularFileRules{.limit = limit, .notRegular = "not a regular file", .tooLong = tooLong, .links = Links::follow});
+}
+
+Result<std::optional<RegisteredHost>> readHostManifest(const std::string& file) {
+  auto bytes = readBrowserFile(file, kManifestLimit);
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::nullopt;
-  registeredHost host;
+  RegisteredHost host;
   const std::array<json::Field, 4> fields{{
       {"name", &host.name},
       {"path", &host.path},

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,12 +16,20 @@
 namespace tarn {
 
 // The members a browser takes from a host manifest, by their exact names.
-struct registeredHost {
+struct RegisteredHost {
   std::string name;
   std::string path;
   std::string type;
   std::vector<std::string> allowedOrigins;  // "allowed_origins"
 };
+
+// The content of a file that a browser reads, read as the browser reads it,
+// or nullopt when nothing is there (a missing file or folder on the way, or a
+// link to nothing). Links at the name are followed; what they end at must be
+// a regular file of at most `limit` bytes, else the error "not a regular
+// file" or "longer than <limit> bytes" (a FIFO or device is never read, so
+// it cannot block). Other failures carry the platform's text.
+[[nodiscard]] Result<std::optional<std::string>> readBrowserFile(const std::string& file, std::size_t limit);
 
 // The manifest at `file`, or nullopt when nothing is there (a missing file or
 // folder on the way, or a link to nothing). Links at the name are followed,
@@ -30,6 +39,6 @@ struct registeredHost {
 // matched exactly; unknown ones are ignored, and one of the four above named
 // twice fails with the decoder's duplicate error. Other failures carry the
 // platform's or the decoder's text.
-[[nodiscard]] Result<std::optional<registeredHost>> readHostManifest(const std::string& file);
+[[nodiscard]] Result<std::optional<RegisteredHost>> readHostManifest(const std::string& file);
 
 }  // namespace tarn

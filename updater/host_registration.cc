@@ -1,6 +1,6 @@
 #include "host_registration.h"
 
-#include <sys/stat.h>
+#include <unistr.h>
 
 #include <span>
 #include <string_view>
@@ -34,13 +34,19 @@ std::string hostManifestFile(const std::string& browserFolder) {
   return hostsFolder(browserFolder) + "/" + std::string(kManifestName);
 }
 
+Result<void> registrableRoot(const std::string& root) {
+  if (u8_check(reinterpret_cast<const uint8_t*>(root.data()), root.size()) != nullptr) {
+    return fail("the home folder's path is not valid UTF-8");
+  }
+  return {};
+}
+
 Result<void> registerHost(const std::string& path) {
-  auto folders = browserFolders();
+  auto folders = browserFolders(userEnvironment());
   if (!folders) return std::unexpected(folders.error());
   const std::string manifest = hostManifest(path);
   for (const BrowserFolder& browser : *folders) {
-    struct stat st;
-    if (!browser.always && ::stat(browser.path.c_str(), &st) != 0) continue;
+    if (!browser.always && !pathExists(browser.path)) continue;
     if (auto made = makeFolders(hostsFolder(browser.path)); !made) return made;
     // Written whole and renamed over the name: whatever lies there (an old
     // manifest, a link, a FIFO) is replaced, never opened.

@@ -13,6 +13,12 @@ std::string hostManifest(const std::string& path);
 // Where the manifest lies for the browser whose folder is `browserFolder`.
 std::string hostManifestFile(const std::string& browserFolder);
 
+// Fails with "the home folder's path is not valid UTF-8" for an installation
+// root whose path is not UTF-8: the manifest carries the updater's path as
+// JSON text, where such a path could only be written with U+FFFD in it, which
+// no browser can start.
+[[nodiscard]] Result<void> registrableRoot(const std::string& root);
+
 // Writes the manifest into each supported browser's NativeMessagingHosts
 // folder (the platform's usual browsers always, the others when their folder
 // exists), each through a temporary file renamed over the manifest's name;

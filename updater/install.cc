@@ -1,8 +1,5 @@
 #include "install.h"
 
-#include <sys/stat.h>
-#include <unistr.h>
-
 #include "build_config.h"
 #include "bundled.h"
 #include "executable_path.h"
@@ -11,6 +8,7 @@
 #include "manifest.h"
 #include "release.h"
 #include "release_files.h"
+#include "root_layout.h"
 #include "store.h"
 #include "updater.h"
 #include "version.h"
@@ -26,7 +24,7 @@ bool shouldInstall(std::string_view builtIn, std::string_view installed) {
   return installed.empty() || newer(builtIn, installed) || installed == builtIn;
 }
 
-Result<void> installArchive(const updater& u, const verifiedRelease& builtIn) {
+Result<void> installArchive(const updater& u, const VerifiedRelease& builtIn) {
   auto archive = bundledFile(release_files::kArchive);
   if (!archive) return std::unexpected(archive.error());
   return u.commit(*archive, builtIn);
@@ -42,8 +40,7 @@ Result<void> refreshCopy(const std::string& target, bool newerInstalled) {
   auto bytes = readWholeFile(*self);
   if (!bytes) return std::unexpected(bytes.error());
   if (newerInstalled) {
-    struct stat st;
-    if (::stat(target.c_str(), &st) != 0) {
+    if (!pathExists(target)) {
       return fail("a newer beta is installed; download the latest Tarn Beta Setup to repair its updater");
     }
     return {};
@@ -53,7 +50,7 @@ Result<void> refreshCopy(const std::string& target, bool newerInstalled) {
 }
 
 // Steps after the lock; the caller holds it for all of them.
-Result<installation> installLocked(const updater& u) {
+Result<Installation> installLocked(const updater& u) {
   if (auto recovered = u.recover(); !recovered) return std::unexpected(recovered.error());
   auto metadata = bundledFile(release_files::kMetadata);
   if (!metadata) return std::unexpected(metadata.error());
@@ -63,25 +60,21 @@ Result<installation> installLocked(const updater& u) {
   if (shouldInstall(builtIn->version(), installed)) {
     if (auto committed = installArchive(u, *builtIn); !committed) return std::unexpected(committed.error());
   }
-  const std::string target = u.root + "/tarn-updater";
+  const std::string target = root_layout::path(u.root, root_layout::kUpdater);
   if (auto copied = refreshCopy(target, newer(installed, builtIn->version())); !copied) {
     return std::unexpected(copied.error());
   }
   if (auto registered = registerHost(target); !registered) return std::unexpected(registered.error());
-  return installation{.root = u.root, .extension = u.root + "/extension"};
+  return Installation{.root = u.root, .extension = root_layout::path(u.root, root_layout::kExtension)};
 }
 
 }  // namespace
 
-Result<installation> installBundled() {
+Result<Installation> installBundled() {
   auto root = defaultRoot();
   if (!root) return std::unexpected(root.error());
-  // The host manifest carries the updater's path as JSON text: a path that is
-  // not UTF-8 could only be written with U+FFFD in it, which no browser can
-  // start. Refused before anything is written.
-  if (u8_check(reinterpret_cast<const uint8_t*>(root->data()), root->size()) != nullptr) {
-    return fail("the home folder's path is not valid UTF-8");
-  }
+  // Refused before anything is written.
+  if (auto installable = registrableRoot(*root); !installable) return std::unexpected(installable.error());
   const updater u{.root = *root, .releaseKey = std::string(config::releaseKey)};
   if (auto prepared = u.prepare(); !prepared) return std::unexpected(prepared.error());
   auto lock = lockRoot(u.root);

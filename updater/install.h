@@ -7,13 +7,13 @@
 namespace tarn {
 
 // Where an installation lives: the root and the extension folder inside it.
-struct installation {
+struct Installation {
   std::string root;
   std::string extension;
 };
 
 // Installs the built-in release, copies the running program into the root and
 // registers it with the browsers.
-[[nodiscard]] Result<installation> installBundled();
+[[nodiscard]] Result<Installation> installBundled();
 
 }  // namespace tarn

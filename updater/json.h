@@ -9,7 +9,8 @@
 
 #include "error.h"
 
-// JSON decoding into plain records and compact encoding.
+// The updater's JSON: decoding into plain records, on the shared reader
+// (json_reader.h), and compact encoding.
 //
 // Decoding binds one document to a record described by a table of fields.
 // The whole value is scanned for syntax first, so a syntax error anywhere wins

@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "file_io.h"
 #include "json.h"
+#include "root_layout.h"
 #include "version.h"
 
 namespace tarn {
@@ -18,7 +19,7 @@ constexpr std::array<std::string_view, 4> kAllowedPermissions = {"alarms", "decl
                                                                  "nativeMessaging", "storage"};
 constexpr std::string_view kUpdaterPermission = "nativeMessaging";
 
-struct manifest {
+struct Manifest {
   std::string version;
   std::string key;
   std::int64_t manifest_version = 0;
@@ -26,7 +27,7 @@ struct manifest {
   std::vector<std::string> host_permissions;
 };
 
-Result<void> decodeManifest(std::string_view bytes, manifest& target) {
+Result<void> decodeManifest(std::string_view bytes, Manifest& target) {
   const std::array<json::Field, 5> fields{{
       {"version", &target.version},
       {"key", &target.key},
@@ -60,7 +61,7 @@ Result<std::string> versionIn(std::string_view bytes) {
 }
 
 Result<void> checkPolicy(std::string_view bytes, std::string_view version) {
-  manifest m;
+  Manifest m;
   if (auto decoded = decodeManifest(bytes, m); !decoded) return decoded;
 
   if (m.version != version || m.key != config::extensionKey || m.manifest_version != 3) {
@@ -105,10 +106,12 @@ Result<std::string> manifestVersion(const std::string& folder) {
   return versionIn(*bytes);
 }
 
-std::string installedVersion(const std::string& root) { return validVersionIn(readManifest(root + "/extension")); }
+std::string installedVersion(const std::string& root) {
+  return validVersionIn(readManifest(root_layout::path(root, root_layout::kExtension)));
+}
 
 Result<std::string> acceptedInstalledVersion(const std::string& root) {
-  const auto bytes = readManifest(root + "/extension");
+  const auto bytes = readManifest(root_layout::path(root, root_layout::kExtension));
   std::string version = validVersionIn(bytes);
   if (version.empty()) return version;
   if (auto accepted = checkPolicy(*bytes, version); !accepted) return std::unexpected(accepted.error());

@@ -19,8 +19,9 @@ namespace tarn {
 // The valid version of root/extension/manifest.json, or "" when there is none.
 std::string installedVersion(const std::string& root);
 
-// installedVersion, and for a version, validateManifest's check of the same
-// reading of the file: its refusal, or the version it accepts.
+// The installed version as installedVersion finds it, then checked by
+// validateManifest's policy against the same read of the file: "" when there
+// is no valid version, the policy's refusal, or the accepted version.
 [[nodiscard]] Result<std::string> acceptedInstalledVersion(const std::string& root);
 
 }  // namespace tarn

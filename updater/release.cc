@@ -32,7 +32,7 @@ Result<void> decodeStrict(std::string_view bytes, release& target) {
 
 // The order of the checks is part of the contract: the first failure decides
 // the text that the extension or the installer shows.
-Result<verifiedRelease> verifyRelease(std::string_view data, std::string_view key) {
+Result<VerifiedRelease> verifyRelease(std::string_view data, std::string_view key) {
   if (data.size() > release_files::kMaxMetadataBytes) return fail("release metadata too large");
 
   envelope env;
@@ -60,7 +60,7 @@ Result<verifiedRelease> verifyRelease(std::string_view data, std::string_view ke
   if (rel.bytes < 1 || rel.bytes > release_files::kMaxArchiveBytes) return fail("invalid release metadata");
   if (rel.extensionId != config::extensionId) return fail("invalid release metadata");
   if (rel.minUpdater != 1) return fail("download the latest Tarn Beta Setup to update");
-  return verifiedRelease(std::move(rel));
+  return VerifiedRelease(std::move(rel));
 }
 
 }  // namespace tarn

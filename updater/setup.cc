@@ -1,8 +1,5 @@
 #include "setup.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <ctime>
 
 #include "base64.h"
@@ -10,6 +7,8 @@
 #include "file_io.h"
 #include "json.h"
 #include "manifest.h"
+#include "root_layout.h"
+#include "setup_members.h"
 #include "store.h"
 #include "updater.h"
 
@@ -38,18 +37,18 @@ bool withinAge(std::int64_t createdAt, std::int64_t now) {
 
 Result<void> decodeStrict(std::string_view bytes, setupState& target) {
   const json::Field fields[] = {
-      {"token", &target.token},
-      {"version", &target.version},
-      {"createdAt", &target.createdAt},
+      {setup_members::kToken, &target.token},
+      {setup_members::kVersion, &target.version},
+      {setup_members::kCreatedAt, &target.createdAt},
   };
   return json::decodeStrict(bytes, json::Record{"setupState", fields});
 }
 
 std::string encodeSetupState(const setupState& state) {
   return json::ObjectWriter()
-      .add("token", state.token)
-      .add("version", state.version)
-      .add("createdAt", state.createdAt)
+      .add(setup_members::kToken, state.token)
+      .add(setup_members::kVersion, state.version)
+      .add(setup_members::kCreatedAt, state.createdAt)
       .finish();
 }
 
@@ -58,11 +57,6 @@ Result<void> writeSetupFile(const std::string& path, const setupState& state) {
 }
 
 Result<setupState> readSetupFile(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return failErrno(errno);
-  if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(setup_files::kMaxBytes)) {
-    return fail("invalid setup confirmation");
-  }
   auto bytes = readRegularFile(path, setup_files::kMaxBytes, "invalid setup confirmation");
   if (!bytes) return std::unexpected(bytes.error());
   setupState state;
@@ -79,10 +73,11 @@ Result<setupState> beginSetup(const std::string& root) {
   if (!random) return std::unexpected(random.error());
   state.token = hexEncode(*random);
   state.createdAt = wallClockSeconds();
-  if (auto pending = writeSetupFile(root + "/" + std::string(setup_files::kPending), state); !pending) {
+  if (auto pending = writeSetupFile(root_layout::path(root, setup_files::kPending), state); !pending) {
     return std::unexpected(pending.error());
   }
-  if (auto probe = writeSetupFile(root + "/extension/" + std::string(setup_files::kProbe), state); !probe) {
+  const std::string extension = root_layout::path(root, root_layout::kExtension);
+  if (auto probe = writeSetupFile(root_layout::path(extension, setup_files::kProbe), state); !probe) {
     return std::unexpected(probe.error());
   }
   return state;
@@ -99,17 +94,17 @@ Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t 
   if (auto prepared = u.prepare(); !prepared) return std::unexpected(prepared.error());
   auto lock = lockRoot(u.root);
   if (!lock) return std::unexpected(lock.error());
-  auto pending = readSetupFile(u.root + "/" + std::string(setup_files::kPending));
+  auto pending = readSetupFile(root_layout::path(u.root, setup_files::kPending));
   if (!pending) return std::unexpected(pending.error());
   const auto matches = setupMatches(*pending, req, installedVersion(u.root), now);
   if (!matches) return std::unexpected(matches.error());
   if (!*matches) {
     return fail("setup confirmation does not match this installation");
   }
-  if (auto valid = validateManifest(u.root + "/extension", pending->version); !valid) {
+  if (auto valid = validateManifest(root_layout::path(u.root, root_layout::kExtension), pending->version); !valid) {
     return std::unexpected(valid.error());
   }
-  if (auto written = writeSetupFile(u.root + "/" + std::string(setup_files::kConfirmed), *pending); !written) {
+  if (auto written = writeSetupFile(root_layout::path(u.root, setup_files::kConfirmed), *pending); !written) {
     return std::unexpected(written.error());
   }
   return reply{.ok = true, .version = pending->version};
@@ -118,7 +113,11 @@ Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t 
 Result<reply> updater::confirmSetup(const request& req) const { return confirmSetupAt(*this, req, wallClockSeconds()); }
 
 std::string setupOutput(const std::string& folder, const setupState& state) {
-  return json::ObjectWriter().add("folder", folder).add("token", state.token).add("version", state.version).finish() +
+  return json::ObjectWriter()
+             .add(setup_members::kFolder, folder)
+             .add(setup_members::kToken, state.token)
+             .add(setup_members::kVersion, state.version)
+             .finish() +
          "\n";
 }
 

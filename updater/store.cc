@@ -18,40 +18,15 @@
 #include "file_io.h"
 #include "full_sync.h"
 #include "release.h"
-#include "user_folders.h"
+#include "remove_tree.h"
+#include "root_layout.h"
+#include "scratch_folder.h"
 
 namespace tarn {
 namespace {
 
 constexpr const char* kNotRealDirectory = "installation path is not a regular directory";
 constexpr const char* kBusy = "another Tarn update is running; try again shortly";
-
-// Removes the stage on every way out of a commit.
-class StageGuard {
- public:
-  explicit StageGuard(std::string path) : path_(std::move(path)) {}
-  ~StageGuard() { (void)removeTree(path_); }
-  StageGuard(const StageGuard&) = delete;
-  StageGuard& operator=(const StageGuard&) = delete;
-
- private:
-  std::string path_;
-};
-
-constexpr std::string_view kStagePrefix = ".stage-";
-
-// mkdtemp's mode passes through the umask; a stage that its owner cannot list
-// could never be removed again.
-Result<std::string> makeStage(const std::string& root) {
-  std::string pattern = root + "/" + std::string(kStagePrefix) + "XXXXXX";
-  if (!mkdtemp(pattern.data())) return failErrno(errno);
-  if (chmod(pattern.c_str(), 0700) != 0) {
-    int err = errno;
-    rmdir(pattern.c_str());
-    return failErrno(err);
-  }
-  return pattern;
-}
 
 // Under the lock no other process stages anything, so every stage found is
 // what a killed process left. Removal is best effort: a leftover is only
@@ -61,7 +36,9 @@ void removeLeftoverStages(const std::string& root) {
   if (!folder) return;
   std::vector<std::string> stages;
   while (const dirent* entry = readdir(folder)) {
-    if (std::string_view(entry->d_name).starts_with(kStagePrefix)) stages.push_back(root + "/" + entry->d_name);
+    if (std::string_view(entry->d_name).starts_with(root_layout::kStagePrefix)) {
+      stages.push_back(root_layout::path(root, entry->d_name));
+    }
   }
   closedir(folder);
   for (const auto& stage : stages) (void)removeTree(stage);
@@ -78,10 +55,12 @@ Result<void> flushStage(const std::string& stage) {
 
 }  // namespace
 
-Result<std::string> defaultRoot() {
-  auto support = applicationSupport();
+Result<std::string> defaultRoot() { return defaultRoot(userEnvironment()); }
+
+Result<std::string> defaultRoot(const UserEnvironment& env) {
+  auto support = applicationSupport(env);
   if (!support) return support;
-  return *support + "/Tarn Beta";
+  return root_layout::path(*support, root_layout::kName);
 }
 
 Result<void> realDirectory(const std::string& path) {
@@ -99,7 +78,7 @@ void RootLock::unlock() {
 }
 
 Result<RootLock> lockRoot(const std::string& root) {
-  return lockRoot(root, [] {});
+  return lockRoot(root, [](int) {});
 }
 
 // An uninstall may remove the lock file between our open and our flock, and a
@@ -107,19 +86,18 @@ Result<RootLock> lockRoot(const std::string& root) {
 // processes work on one root. So the locked file must still be the one named
 // update.lock, or we try again; a name that keeps changing is someone else at
 // work.
-Result<RootLock> lockRoot(const std::string& root, const std::function<void()>& opened) {
+Result<RootLock> lockRoot(const std::string& root, const std::function<void(int fd)>& opened) {
   constexpr int kAttempts = 8;
-  const std::string path = root + "/update.lock";
+  const std::string path = root_layout::path(root, root_layout::kLock);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return failErrno(errno);
     RootLock lock(fd);
-    opened();
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(kBusy);
+    opened(fd);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? fail(kBusy) : failErrno(errno);
     struct stat held, named;
     if (fstat(fd, &held) != 0) return failErrno(errno);
     if (stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
-    removeLeftoverStages(root);
     return lock;
   }
   return fail(kBusy);
@@ -130,46 +108,59 @@ Result<void> prepareRoot(const std::string& root) {
   return realDirectory(root);
 }
 
-Result<void> recoverRoot(const std::string& root) {
-  std::string extension = root + "/extension";
-  std::string previous = root + "/previous";
+std::optional<RefusedEntry> recoverRefusal(const std::string& root) {
+  const std::string extension = root_layout::path(root, root_layout::kExtension);
+  const std::string previous = root_layout::path(root, root_layout::kPrevious);
   struct stat st;
-  if (lstat(extension.c_str(), &st) == 0) return realDirectory(extension);
-  if (errno != ENOENT) return failErrno(errno);
-  if (lstat(previous.c_str(), &st) != 0) return {};
-  if (auto real = realDirectory(previous); !real) return real;
-  return replaceExecutable(previous, extension);
+  if (lstat(extension.c_str(), &st) == 0) {
+    if (auto real = realDirectory(extension); !real) return RefusedEntry{extension, real.error()};
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return RefusedEntry{extension, failErrno(errno).error()};
+  if (lstat(previous.c_str(), &st) != 0) return std::nullopt;
+  if (auto real = realDirectory(previous); !real) return RefusedEntry{previous, real.error()};
+  return std::nullopt;
+}
+
+Result<void> recoverRoot(const std::string& root) {
+  removeLeftoverStages(root);
+  if (auto refused = recoverRefusal(root)) return std::unexpected(refused->error);
+  const std::string extension = root_layout::path(root, root_layout::kExtension);
+  const std::string previous = root_layout::path(root, root_layout::kPrevious);
+  // Nothing to restore: `extension` is there, or `previous` is not.
+  if (pathExists(extension, Links::refuse) || !pathExists(previous, Links::refuse)) return {};
+  return renameOver(previous, extension);
 }
 
 // The stage is exchanged with `extension`, then with `previous`, so that at
 // every instant both names hold whole folders (or `previous` nothing): a
 // process killed anywhere leaves at most a stray stage behind.
-Result<void> commitRelease(const std::string& root, std::string_view archive, const verifiedRelease& rel) {
-  auto stage = makeStage(root);
+Result<void> commitRelease(const std::string& root, std::string_view archive, const VerifiedRelease& rel) {
+  // Whichever way the commit ends, the stage goes with this object.
+  auto stage = ScratchFolder::create(root_layout::path(root, root_layout::kStagePrefix));
   if (!stage) return std::unexpected(stage.error());
-  StageGuard guard(*stage);
-  if (auto extracted = extract(archive, *stage, rel.record()); !extracted) return extracted;
-  if (auto durable = flushStage(*stage); !durable) return durable;
+  if (auto extracted = extract(archive, stage->path(), rel); !extracted) return extracted;
+  if (auto durable = flushStage(stage->path()); !durable) return durable;
 
-  std::string extension = root + "/extension";
-  std::string previous = root + "/previous";
+  const std::string extension = root_layout::path(root, root_layout::kExtension);
+  const std::string previous = root_layout::path(root, root_layout::kPrevious);
   struct stat st;
   if (lstat(extension.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
-    auto renamed = replaceExecutable(*stage, extension);
+    auto renamed = renameOver(stage->path(), extension);
     if (!renamed) (void)recoverRoot(root);
     return renamed;
   }
   if (auto real = realDirectory(extension); !real) return real;
-  if (auto swapped = swapDirectories(*stage, extension); !swapped) return swapped;
+  if (auto swapped = swapDirectories(stage->path(), extension); !swapped) return swapped;
   // The stage now holds the replaced release. Removing `previous` first would
   // leave it half-removed if the process were killed meanwhile; exchanging
-  // keeps it whole, and the guard then removes whatever it held.
+  // keeps it whole, and the stage's removal then takes whatever it held.
   if (lstat(previous.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
-    return replaceExecutable(*stage, previous);
+    return renameOver(stage->path(), previous);
   }
-  return swapDirectories(*stage, previous);
+  return swapDirectories(stage->path(), previous);
 }
 
 }  // namespace tarn

@@ -1,19 +1,23 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "error.h"
 #include "swap.h"
+#include "user_folders.h"
 
 // The installation root: where it is, its lock and its atomic replacements.
 namespace tarn {
 
 // HOME/Library/Application Support/Tarn Beta on every platform, so that
-// installations and the setup app agree; fails as homeFolder() does.
+// installations and the setup app agree; fails as homeFolder() does. The
+// first reads this process's environment.
 [[nodiscard]] Result<std::string> defaultRoot();
+[[nodiscard]] Result<std::string> defaultRoot(const UserEnvironment& env);
 
 // Success when `path` itself (not followed) is a folder; the platform's error
 // when it cannot be inspected; "installation path is not a regular directory"
@@ -36,18 +40,19 @@ class RootLock {
   int fd_;
 };
 
-// Takes the lock without waiting; "another Tarn update is running; try again
-// shortly" when another process holds it. The lock held is on the file that
+// Takes the lock without waiting and returns what releases it: "another Tarn
+// update is running; try again shortly" when another process holds it, the
+// platform's error for any other failure. The lock held is on the file that
 // carries the name update.lock once it is granted: one removed meanwhile is
-// opened again, a few times at most. Then removes the stage folders that
-// killed processes left behind.
+// opened again, a few times at most.
 [[nodiscard]] Result<RootLock> lockRoot(const std::string& root);
 
-// The same; `opened` runs between the opening of the lock file and the
-// flock, so that tests can hold a process exactly there.
-[[nodiscard]] Result<RootLock> lockRoot(const std::string& root, const std::function<void()>& opened);
+// The same; `opened` runs with the lock file's descriptor between its opening
+// and the flock, so that tests can hold a process exactly there or spoil the
+// descriptor.
+[[nodiscard]] Result<RootLock> lockRoot(const std::string& root, const std::function<void(int fd)>& opened);
 
-class verifiedRelease;
+class VerifiedRelease;
 
 // The store's work on a root; the `updater` record's prepare, recover and
 // commit are these, for its own root.
@@ -55,13 +60,26 @@ class verifiedRelease;
 // Creates `root` and its missing parents (mode 0700), then realDirectory(root).
 [[nodiscard]] Result<void> prepareRoot(const std::string& root);
 
-// Puts `previous` back as `extension` when `extension` is missing; fails with
+// Under the lock: removes the stage folders that killed processes left, then
+// puts `previous` back as `extension` when `extension` is missing; fails with
 // "installation path is not a regular directory" when either name holds
 // something else than a real folder.
 [[nodiscard]] Result<void> recoverRoot(const std::string& root);
 
+// An entry of the root that recoverRoot refuses, and the error it fails with.
+struct RefusedEntry {
+  std::string path;
+  Error error;
+};
+
+// The check recoverRoot makes before it changes anything, on its own and
+// read-only: `extension` when it is there but not a real folder (or cannot be
+// inspected), else `previous` when `extension` is missing and `previous` is
+// there but not a real folder. nullopt when recoverRoot would go ahead.
+[[nodiscard]] std::optional<RefusedEntry> recoverRefusal(const std::string& root);
+
 // Extracts `archive` into a new stage, makes it durable, and puts it in place
 // of `extension` in one exchange, keeping the replaced folder as `previous`.
-[[nodiscard]] Result<void> commitRelease(const std::string& root, std::string_view archive, const verifiedRelease& rel);
+[[nodiscard]] Result<void> commitRelease(const std::string& root, std::string_view archive, const VerifiedRelease& rel);
 
 }  // namespace tarn

@@ -9,7 +9,6 @@
 namespace tarn {
 
 #define TARN_BIND(name) bindSymbol(lib, #name, table.name)&&
-#define TARN_BIND_AS(member, name) bindSymbol(lib, #name, table.member)&&
 
 Result<const CryptoApi*> cryptoLibrary() {
   static const Result<CryptoApi> api = loadLibrary<CryptoApi>(
@@ -27,12 +26,11 @@ Result<const ZipApi*> zipLibrary() {
 
 Result<const CurlApi*> curlLibrary() {
   static const Result<CurlApi> api = loadLibrary<CurlApi>(
-      "libcurl.so.4", [](void* lib, CurlApi& table) { return TARN_CURL_FUNCTIONS(TARN_BIND_AS) true; });
+      "libcurl.so.4", [](void* lib, CurlApi& table) { return TARN_CURL_FUNCTIONS(TARN_BIND) true; });
   if (!api) return std::unexpected(api.error());
   return &*api;
 }
 
-#undef TARN_BIND_AS
 #undef TARN_BIND
 
 }  // namespace tarn

@@ -10,7 +10,7 @@
 namespace tarn {
 
 #define TARN_ADDRESS(name) &::name,
-#define TARN_BIND_AS(member, name) bindSymbol(lib, #name, table.member)&&
+#define TARN_BIND(name) bindSymbol(lib, #name, table.name)&&
 
 Result<const CryptoApi*> cryptoLibrary() {
   static const CryptoApi api{TARN_CRYPTO_FUNCTIONS(TARN_ADDRESS)};
@@ -26,12 +26,12 @@ Result<const ZipApi*> zipLibrary() {
 // libcurl may lie.
 Result<const CurlApi*> curlLibrary() {
   static const Result<CurlApi> api = loadLibrary<CurlApi>(
-      "/usr/lib/libcurl.4.dylib", [](void* lib, CurlApi& table) { return TARN_CURL_FUNCTIONS(TARN_BIND_AS) true; });
+      "/usr/lib/libcurl.4.dylib", [](void* lib, CurlApi& table) { return TARN_CURL_FUNCTIONS(TARN_BIND) true; });
   if (!api) return std::unexpected(api.error());
   return &*api;
 }
 
-#undef TARN_BIND_AS
+#undef TARN_BIND
 #undef TARN_ADDRESS
 
 }  // namespace tarn

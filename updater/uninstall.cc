@@ -18,6 +18,8 @@
 #include "file_io.h"
 #include "host_manifest_reader.h"
 #include "host_registration.h"
+#include "remove_tree.h"
+#include "root_layout.h"
 #include "store.h"
 
 namespace tarn {
@@ -28,9 +30,9 @@ constexpr std::string_view kAside = ".removing";
 enum class Owner { none, ours, someoneElse };
 
 // The updater copy that is being removed, looked up before anything is.
-struct program {
+struct Program {
   std::string path;
-  std::optional<fileId> id;
+  std::optional<FileId> id;
 };
 
 // Whose manifest lies at `file`: ours when its exact "path", an absolute
@@ -38,7 +40,7 @@ struct program {
 // trailing slash or reached through a link); when that program is gone
 // already, only its own path text counts. A manifest that cannot be read as a
 // browser reads it belongs to someone else.
-Owner ownerOf(const std::string& file, const program& target) {
+Owner ownerOf(const std::string& file, const Program& target) {
   auto manifest = readHostManifest(file);
   if (!manifest) return Owner::someoneElse;
   if (!*manifest) return Owner::none;
@@ -48,9 +50,22 @@ Owner ownerOf(const std::string& file, const program& target) {
   return same ? Owner::ours : Owner::someoneElse;
 }
 
-// Removes our manifest from every browser's folder; true when any was there.
-Result<bool> removeManifests(const program& target, const ReportLine& report) {
-  auto folders = browserFolders();
+// A manifest's temporary file, which an installation killed before its
+// rename leaves: only our registration writes that name, and no browser
+// reads it. A link there goes as a link; a folder there is not ours.
+Result<void> removeTemporary(const std::string& file, const ReportLine& report) {
+  const std::string temporary = temporaryName(file);
+  struct stat st;
+  if (::lstat(temporary.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+  if (::unlink(temporary.c_str()) != 0) return errno == ENOENT ? Result<void>() : failErrno(errno);
+  report("removed " + temporary);
+  return {};
+}
+
+// Removes our manifest, and its temporary file, from every browser's folder;
+// true when a manifest was there.
+Result<bool> removeManifests(const UserEnvironment& env, const Program& target, const ReportLine& report) {
+  auto folders = browserFolders(env);
   if (!folders) return std::unexpected(folders.error());
   bool removed = false;
   for (const BrowserFolder& browser : *folders) {
@@ -64,6 +79,7 @@ Result<bool> removeManifests(const program& target, const ReportLine& report) {
         removed = true;
         break;
     }
+    if (auto cleared = removeTemporary(file, report); !cleared) return std::unexpected(cleared.error());
   }
   return removed;
 }
@@ -113,7 +129,7 @@ Result<bool> removeRoot(const std::string& root, const ReportLine& report) {
   if (!pathExists(root, Links::refuse)) return removed;
   auto aside = freshAside(root);
   if (!aside) return std::unexpected(aside.error());
-  if (auto moved = replaceExecutable(root, *aside); !moved) {
+  if (auto moved = renameOver(root, *aside); !moved) {
     if (*aside != root + std::string(kAside)) ::rmdir(aside->c_str());  // the one freshAside made
     return std::unexpected(moved.error());
   }
@@ -124,7 +140,8 @@ Result<bool> removeRoot(const std::string& root, const ReportLine& report) {
 }  // namespace
 
 Result<void> uninstall(const ReportLine& report) {
-  auto root = defaultRoot();
+  const UserEnvironment env = userEnvironment();
+  auto root = defaultRoot(env);
   if (!root) return std::unexpected(root.error());
   // Only a real folder can hold the lock; a link or file in the root's place
   // is removed as it is, never followed.
@@ -137,8 +154,8 @@ Result<void> uninstall(const ReportLine& report) {
     if (!taken) return std::unexpected(taken.error());
     lock.emplace(std::move(*taken));
   }
-  const std::string updater = *root + "/tarn-updater";
-  auto manifests = removeManifests(program{updater, fileIdOf(updater)}, report);
+  const std::string updaterPath = root_layout::path(*root, root_layout::kUpdater);
+  auto manifests = removeManifests(env, Program{updaterPath, fileIdOf(updaterPath)}, report);
   if (!manifests) return std::unexpected(manifests.error());
   auto folder = removeRoot(*root, report);
   if (!folder) return std::unexpected(folder.error());

@@ -1,8 +1,8 @@
 #include "updater.h"
 
+#include "fetch_release.h"
 #include "manifest.h"
 #include "release.h"
-#include "release_files.h"
 #include "store.h"
 #include "version.h"
 
@@ -21,17 +21,17 @@ reply reloadReply(const std::string& installed) {
 
 Result<reply> updater::handle(const request& req) const {
   switch (req.action) {
-    case updaterAction::ready: return confirmSetup(req);
-    case updaterAction::status:
-    case updaterAction::check:
-    case updaterAction::install: return execute(req.action, req.runningVersion);
+    case UpdaterAction::ready: return confirmSetup(req);
+    case UpdaterAction::status:
+    case UpdaterAction::check:
+    case UpdaterAction::install: return execute(req.action, req.runningVersion);
   }
   return fail("unsupported updater action");
 }
 
-Result<reply> updater::execute(updaterAction action, std::string_view runningVersion) const {
+Result<reply> updater::execute(UpdaterAction action, std::string_view runningVersion) const {
   // Only handle routes here; "ready" must never reach a download or install.
-  if (action == updaterAction::ready) return fail("unsupported updater action");
+  if (action == UpdaterAction::ready) return fail("unsupported updater action");
   // Nothing on disk is touched for a request that cannot be answered anyway.
   if (auto v = versionParts(runningVersion); !v) return std::unexpected(v.error());
   if (auto r = prepare(); !r) return std::unexpected(r.error());
@@ -49,17 +49,16 @@ Result<reply> updater::execute(updaterAction action, std::string_view runningVer
 
   // Equality, not order: an extension ahead of the disk must reload as well.
   if (runningVersion != installed) return reloadReply(installed);
-  if (action == updaterAction::status) return statusReply(installed);
+  if (action == UpdaterAction::status) return statusReply(installed);
 
-  auto metadata = download(client, metadataURL, static_cast<std::int64_t>(release_files::kMaxMetadataBytes));
-  if (!metadata) return std::unexpected(metadata.error());
-  auto rel = verifyRelease(*metadata, releaseKey);
+  const FetchFile fetch = downloadWith(client);
+  auto rel = fetchRelease(fetch, metadataURL, releaseKey);
   if (!rel) return std::unexpected(rel.error());
   if (!newer(rel->version(), installed)) return statusReply(installed);
-  if (action == updaterAction::check)
+  if (action == UpdaterAction::check)
     return reply{.ok = true, .version = rel->version(), .installedVersion = installed};
 
-  auto archive = download(client, archiveURL, rel->bytes());
+  auto archive = fetchArchive(fetch, archiveURL, *rel);
   if (!archive) return std::unexpected(archive.error());
   if (auto r = commit(*archive, *rel); !r) return std::unexpected(r.error());
   return reloadReply(rel->version());

@@ -16,7 +16,7 @@ namespace tarn {
 // releaseKey.
 struct updater {
   std::string root;
-  httpClient client;
+  HttpClient client;
   std::string metadataURL;
   std::string archiveURL;
   std::string releaseKey;
@@ -24,13 +24,13 @@ struct updater {
   // Installation store (store.h), on this record's root.
   [[nodiscard]] Result<void> prepare() const { return prepareRoot(root); }
   [[nodiscard]] Result<void> recover() const { return recoverRoot(root); }
-  [[nodiscard]] Result<void> commit(std::string_view archive, const verifiedRelease& rel) const {
+  [[nodiscard]] Result<void> commit(std::string_view archive, const VerifiedRelease& rel) const {
     return commitRelease(root, archive, rel);
   }
 
   // Update flow (update.cc).
   [[nodiscard]] Result<reply> handle(const request& req) const;
-  [[nodiscard]] Result<reply> execute(updaterAction action, std::string_view runningVersion) const;
+  [[nodiscard]] Result<reply> execute(UpdaterAction action, std::string_view runningVersion) const;
 
   // Setup handshake (setup.cc).
   [[nodiscard]] Result<reply> confirmSetup(const request& req) const;

@@ -1,19 +1,16 @@
 #include "user_folders.h"
 
-#include <cstdlib>
-
 namespace tarn {
 
-Result<std::string> homeFolder() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return fail("$HOME is not defined");
+Result<std::string> homeFolder(const UserEnvironment& env) {
+  if (!env.home || env.home->empty()) return fail("$HOME is not defined");
   // Browsers refuse a host manifest whose path is relative.
-  if (*home != '/') return fail("$HOME is not an absolute path");
-  return std::string(home);
+  if (!env.home->starts_with('/')) return fail("$HOME is not an absolute path");
+  return *env.home;
 }
 
-Result<std::string> applicationSupport() {
-  auto home = homeFolder();
+Result<std::string> applicationSupport(const UserEnvironment& env) {
+  auto home = homeFolder(env);
   if (!home) return home;
   return *home + "/Library/Application Support";
 }

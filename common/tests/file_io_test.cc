@@ -2,19 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "files.h"
 #include "temp_dir.h"
 
@@ -25,110 +21,6 @@ using test::exists;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
-
-// Lowers the soft limit on open descriptors for the life of the object.
-class FileLimit {
- public:
-  explicit FileLimit(rlim_t soft) {
-    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved_), 0);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = soft;
-    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  }
-  ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
-  FileLimit(const FileLimit&) = delete;
-  FileLimit& operator=(const FileLimit&) = delete;
-
- private:
-  rlimit saved_{};
-};
-
-// `levels` nested folders named `name` below `base`, with a file at the
-// bottom, made one level at a time so that no path grows with the depth.
-void makeDeepTree(const std::string& base, int levels, const std::string& name) {
-  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < levels; ++i) {
-    ASSERT_EQ(mkdirat(fd, name.c_str(), 0700), 0);
-    int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  int file = openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  EXPECT_GE(file, 0);
-  close(file);
-  close(fd);
-}
-
-struct TreeCase {
-  std::string name;
-  // Builds what is to be removed at `path`; `outside` holds a folder and a
-  // file that must survive.
-  std::function<void(const std::string& path, const std::string& outside)> build;
-  bool lowFileLimit = false;
-};
-
-void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
-
-class RemoveTree : public ::testing::TestWithParam<TreeCase> {};
-
-TEST_P(RemoveTree, RemovesThePathAndNothingElse) {
-  TempDir dir;
-  TempDir outside;
-  std::filesystem::create_directories(outside / "folder");
-  writeFile(outside / "folder/keep", "folder content");
-  writeFile(outside / "file", "file content");
-  const std::string path = dir / "tree";
-  GetParam().build(path, outside.path());
-
-  {
-    std::optional<FileLimit> limit;
-    if (GetParam().lowFileLimit) limit.emplace(256);
-    auto removed = removeTree(path);
-    ASSERT_TRUE(removed) << removed.error().text;
-  }
-  EXPECT_FALSE(exists(path));
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  EXPECT_EQ(readFile(outside / "folder/keep"), "folder content");
-  EXPECT_EQ(readFile(outside / "file"), "file content");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, RemoveTree,
-    ::testing::Values(TreeCase{"plain tree",
-                               [](const std::string& path, const std::string&) {
-                                 std::filesystem::create_directories(path + "/a/b/c");
-                                 std::filesystem::create_directories(path + "/empty");
-                                 writeFile(path + "/top", "1");
-                                 writeFile(path + "/a/one", "2");
-                                 writeFile(path + "/a/b/c/deep", "3", 0400);
-                                 ASSERT_EQ(mkfifo((path + "/a/fifo").c_str(), 0600), 0);
-                               }},
-                      TreeCase{"links inside",
-                               [](const std::string& path, const std::string& outside) {
-                                 std::filesystem::create_directories(path + "/sub");
-                                 ASSERT_EQ(symlink((outside + "/folder").c_str(), (path + "/to-folder").c_str()), 0);
-                                 ASSERT_EQ(symlink((outside + "/file").c_str(), (path + "/sub/to-file").c_str()), 0);
-                                 ASSERT_EQ(symlink(outside.c_str(), (path + "/sub/to-outside").c_str()), 0);
-                                 ASSERT_EQ(symlink("nowhere", (path + "/dangling").c_str()), 0);
-                               }},
-                      TreeCase{"path is a link",
-                               [](const std::string& path, const std::string& outside) {
-                                 ASSERT_EQ(symlink((outside + "/folder").c_str(), path.c_str()), 0);
-                               }},
-                      TreeCase{"path is a file",
-                               [](const std::string& path, const std::string&) { writeFile(path, "x"); }},
-                      TreeCase{"missing path", [](const std::string&, const std::string&) {}},
-                      // Deeper than the descriptor limit, and longer than any path the
-                      // system accepts.
-                      TreeCase{"300 levels under a limit of 256 descriptors",
-                               [](const std::string& path, const std::string&) {
-                                 std::filesystem::create_directories(path);
-                                 makeDeepTree(path, 300, "a-rather-long-folder-name");
-                               },
-                               true}),
-    test::ByCaseName());
 
 // The new file is synced whole while the name still holds the old one, and
 // the folder once the rename is made: a power cut can then not leave the name
@@ -176,6 +68,92 @@ TEST(ReplaceFile, ALeftoverAtTheTemporaryNameIsReplaced) {
   ASSERT_TRUE(replaceFile(path, "two", 0600));
   EXPECT_EQ(readFile(path), "two");
   EXPECT_FALSE(exists(path + ".new"));
+}
+
+// mkdir's mode passes through the umask; the folders made still get 0700,
+// and a folder there already keeps its own.
+TEST(MakeFolders, NewFoldersGet0700WhateverTheUmask) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "old").c_str(), 0750), 0);
+  ASSERT_EQ(chmod((dir / "old").c_str(), 0750), 0);
+  const mode_t saved = umask(0777);
+  auto made = makeFolders(dir / "old/a/b");
+  umask(saved);
+  ASSERT_TRUE(made) << made.error().text;
+  EXPECT_EQ(test::modeOf(dir / "old"), 0750);
+  EXPECT_EQ(test::modeOf(dir / "old/a"), 0700);
+  EXPECT_EQ(test::modeOf(dir / "old/a/b"), 0700);
+}
+
+TEST(RenameOver, RenamesOverTheTarget) {
+  TempDir dir;
+  const std::string path = dir / "program";
+  writeFile(path + ".new", "new", 0700);
+  writeFile(path, "old", 0700);
+  ASSERT_TRUE(renameOver(path + ".new", path));
+  EXPECT_EQ(readFile(path), "new");
+  EXPECT_FALSE(exists(path + ".new"));
+
+  auto missing = renameOver(path + ".new", path);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text, strerror(ENOENT));
+}
+
+// Only a regular file within the limit is read; a link at the name, a
+// folder or a FIFO is refused at once (a FIFO never waited on), and other
+// failures carry the platform's error.
+TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsLimit) {
+  TempDir dir;
+  constexpr std::size_t kLimit = 1024;
+  const std::string refused = "refused";
+  writeFile(dir / "file", "short");
+  writeFile(dir / "exact", std::string(kLimit, 'x'));
+  writeFile(dir / "long", std::string(kLimit + 1, 'x'));
+  writeFile(dir / "empty", "");
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  std::filesystem::create_directory(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::string result;
+  };
+  for (const Case& c :
+       {Case{"file", "short"}, Case{"exact", std::string(kLimit, 'x')}, Case{"long", refused}, Case{"empty", ""},
+        Case{"link", refused}, Case{"folder", refused}, Case{"fifo", refused}, Case{"missing", strerror(ENOENT)}}) {
+    SCOPED_TRACE(c.name);
+    auto read = readRegularFile(dir / c.name, kLimit, refused);
+    EXPECT_EQ(read ? *read : read.error().text, c.result);
+  }
+}
+
+// Another program's file is read as that program reads it: through a link at
+// its name when links are followed, and nothing there is no file, not an error.
+TEST(ReadRegularFileIfPresent, TellsWhatIsReadRefusedOrAbsent) {
+  TempDir dir;
+  writeFile(dir / "file", "four");
+  writeFile(dir / "long", "fives");
+  ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "missing").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
+  struct Case {
+    std::string name;
+    Links links;
+    std::string outcome;  // the content, "(absent)", or the error
+  };
+  const std::vector<Case> cases = {
+      {"file", Links::follow, "four"},        {"link", Links::follow, "four"},
+      {"link", Links::refuse, "special"},     {"long", Links::follow, "long"},
+      {"fifo", Links::follow, "special"},     {"folder", Links::follow, "special"},
+      {"missing", Links::follow, "(absent)"}, {"dangling", Links::follow, "(absent)"},
+      {"dangling", Links::refuse, "special"}, {"file/below", Links::follow, "(absent)"},
+  };
+  for (const auto& c : cases) {
+    const RegularFileRules rules{.limit = 4, .notRegular = "special", .tooLong = "long", .links = c.links};
+    auto read = readRegularFileIfPresent(dir / c.name, rules);
+    const std::string outcome = !read ? read.error().text : read->value_or("(absent)");
+    EXPECT_EQ(outcome, c.outcome) << c.name << (c.links == Links::follow ? " followed" : " refused");
+  }
 }
 
 }  // namespace

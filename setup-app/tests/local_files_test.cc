@@ -62,28 +62,6 @@ TEST(LocalFiles, MoveNeverOverwrites) {
   EXPECT_EQ(readFile(dir / "other.app/Contents/Resources/ui/index.html"), "new");
 }
 
-// The confirmation file is read only when it is a regular file within its
-// limit; a FIFO put there is refused at once, never waited on.
-TEST(LocalFiles, ReadsOnlyARegularFileWithinItsLimitAndNeverWaits) {
-  TempDir dir;
-  writeFile(dir / "file", std::string(1024, 'x'));
-  writeFile(dir / "long", std::string(1025, 'x'));
-  std::filesystem::create_symlink(dir / "file", dir / "link");
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  const std::string refused = "not a regular file within its size limit";
-  struct Case {
-    std::string name;
-    std::string result;
-  };
-  for (const Case& c : {Case{"file", std::string(1024, 'x')}, Case{"long", refused}, Case{"link", refused},
-                        Case{"fifo", refused}, Case{".", refused}, Case{"none", "No such file or directory"}}) {
-    SCOPED_TRACE(c.name);
-    auto read = readRegularFile(dir / c.name, 1024);
-    EXPECT_EQ(read ? *read : read.error().text, c.result);
-  }
-  EXPECT_TRUE(itemExists(dir / "link"));
-}
-
 TEST(LocalFiles, CreateFolderMakesParentsAndAcceptsAnExistingFolder) {
   TempDir dir;
   ASSERT_TRUE(createFolder(dir / "a/b/Applications"));
@@ -92,55 +70,6 @@ TEST(LocalFiles, CreateFolderMakesParentsAndAcceptsAnExistingFolder) {
   EXPECT_FALSE(createFolder(dir / "plain"));
   EXPECT_TRUE(removeItem(dir / "a"));
   EXPECT_FALSE(tarn::test::exists(dir / "a"));
-}
-
-// The child's two streams and its status, as the updater would produce them.
-struct ChildCase {
-  std::string name;
-  std::string script;
-  int status;
-  std::string out;
-  std::string err;
-};
-
-void PrintTo(const ChildCase& c, std::ostream* os) { *os << c.name; }
-
-class RunChild : public ::testing::TestWithParam<ChildCase> {};
-
-TEST_P(RunChild, CollectsBothStreamsAndTheStatus) {
-  auto exit = runChild("/bin/sh", {"-c", GetParam().script});
-  ASSERT_TRUE(exit) << exit.error().text;
-  EXPECT_EQ(exit->status, GetParam().status);
-  EXPECT_EQ(exit->out, GetParam().out);
-  EXPECT_EQ(exit->err, GetParam().err);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Programs, RunChild,
-    ::testing::Values(ChildCase{"Success", R"(printf '{"folder":"/f"}\n')", 0, "{\"folder\":\"/f\"}\n", ""},
-                      ChildCase{"Failure", "echo 'another Tarn update is running; try again shortly' >&2; exit 1", 1,
-                                "", "another Tarn update is running; try again shortly\n"},
-                      ChildCase{"Signal", "echo partial; kill -9 $$", -1, "partial\n", ""},
-                      // Both pipes far beyond their buffers at once: neither may stall.
-                      ChildCase{"LargeStreams",
-                                "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr '\\0' b >&2", 0,
-                                std::string(300000, 'a'), std::string(300000, 'b')}),
-    [](const auto& info) { return info.param.name; });
-
-TEST(LocalFiles, AProgramThatCannotStartIsAnError) {
-  TempDir dir;
-  auto missing = runChild(dir / "tarn-updater", {"--setup"});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, "No such file or directory");
-  writeFile(dir / "plain", "not a program", 0644);
-  // No execute bit: refused for every user, root included.
-  EXPECT_EQ(runChild(dir / "plain", {}).error().text, "Permission denied");
-}
-
-TEST(LocalFiles, ChildGetsExactlyItsArguments) {
-  auto exit = runChild("/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "--setup", "two words"});
-  ASSERT_TRUE(exit);
-  EXPECT_EQ(exit->out, "--setup|two words|");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 """The setup app's window as the app tests drive it: its pixels, the page's
 primary button, clicks and keys, screenshots, and the native-messaging frame
-that stands in for the extension."""
+and "ready" step that stand in for the extension."""
 import json
 import os
 import struct
@@ -12,6 +12,11 @@ ERROR_PANEL = (0xFD, 0xF0, 0xF0)
 FOCUS_RING = (0xF0, 0xA3, 0x0A)  # drawn once the page's script has set up its buttons
 PAGE_BACKGROUND = (0xFF, 0xFF, 0xFF)  # the web view's own, where no page draws; the window's is grey
 PROGRESS_BOTTOM = 160  # window rows above this hold the progress bar, also in the accent colour
+
+
+def installation_root(home):
+    """Where the updater installs for the user whose home is `home`, on every platform."""
+    return os.path.join(home, "Library", "Application Support", "Tarn Beta")
 
 
 def wait_for(what, check, timeout=60.0):
@@ -127,3 +132,20 @@ def start_app(argv, env, cwd, artifacts, name, x_window=None):
 def frame(body):
     data = json.dumps(body).encode()
     return struct.pack("<I", len(data)) + data
+
+
+def confirm_setup(updater, origin, extension, env):
+    """What the freshly loaded extension does: reads the probe file in its
+    folder and sends "ready" with the probe's token to the installed updater,
+    started as the browser starts it. Raises AssertionError unless the updater
+    confirms the probe's version."""
+    with open(os.path.join(extension, "setup-probe.json")) as f:
+        probe = json.load(f)
+    reply = subprocess.run([updater, origin], env=env, capture_output=True, timeout=60,
+                           input=frame({"action": "ready", "runningVersion": probe["version"],
+                                        "setupToken": probe["token"]}))
+    if reply.returncode != 0:
+        raise AssertionError(f"the updater ended with status {reply.returncode}: {reply.stderr!r}")
+    answer = json.loads(reply.stdout[4:])
+    if answer != {"ok": True, "version": probe["version"]}:
+        raise AssertionError(f"the updater did not confirm version {probe['version']}: {answer}")

@@ -7,7 +7,6 @@ TARN_SETUP_BUNDLE (the built "Tarn Preview Setup.app"), TARN_EXTENSION_ID,
 TARN_X_WINDOW (close requests and the clipboard),
 TARN_EXTENSIONS_PAGE, TARN_ARTIFACTS (screenshots).
 """
-import json
 import os
 import select
 import shlex
@@ -16,7 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from app_driver import frame, start_app, wait_for
+from app_driver import confirm_setup, installation_root, start_app, wait_for
 from x_display import XDisplay
 
 BUNDLE = os.environ["TARN_SETUP_BUNDLE"]
@@ -65,7 +64,7 @@ class SetupApp(unittest.TestCase):
         self.bundle = os.path.join(self.downloads, APP_NAME)
         shutil.copytree(BUNDLE, self.bundle, symlinks=True)
         self.env = dict(os.environ, HOME=self.home)
-        self.root = os.path.join(self.home, "Library", "Application Support", "Tarn Beta")
+        self.root = installation_root(self.home)
 
     def start(self):
         name = self.id().rsplit(".", 1)[-1]
@@ -107,14 +106,8 @@ class SetupApp(unittest.TestCase):
         wait_for("the folder path", lambda: clipboard() == extension, timeout=10)
 
         # The freshly loaded extension reports to its updater with the probe's token.
-        with open(os.path.join(extension, "setup-probe.json")) as f:
-            probe = json.load(f)
-        reply = subprocess.run([os.path.join(self.root, "tarn-updater"), f"chrome-extension://{EXTENSION_ID}/"],
-                               input=frame({"action": "ready", "runningVersion": probe["version"],
-                                            "setupToken": probe["token"]}),
-                               env=self.env, capture_output=True, timeout=60)
-        self.assertEqual(reply.returncode, 0, reply.stderr)
-        self.assertEqual(json.loads(reply.stdout[4:]), {"ok": True, "version": probe["version"]})
+        confirm_setup(os.path.join(self.root, "tarn-updater"), f"chrome-extension://{EXTENSION_ID}/", extension,
+                      self.env)
 
         finish = wait_for("the done step", lambda: (b := screen.focused_primary_button()) and b[1] < load[1] - 40 and b)
         screen.shot("app-3-done")

@@ -22,6 +22,7 @@
 #include "files.h"
 #include "manifest.h"
 #include "release_zip.h"
+#include "root_layout.h"
 #include "store.h"
 #include "temp_dir.h"
 #include "updater.h"
@@ -34,7 +35,7 @@ struct TestRelease {
   std::map<std::string, std::string> files;  // path -> content
   std::set<std::string> paths;               // as test::listing reports them
   std::string zip;
-  std::optional<verifiedRelease> rel;  // set once the archive is made
+  std::optional<VerifiedRelease> rel;  // set once the archive is made
 };
 
 // Enough files that a commit spends real time unpacking and flushing, so
@@ -79,8 +80,11 @@ class KillDuringCommitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* v : {"1.0", "1.1", "1.2"}) releases.push_back(makeRelease(v));
-    u.root = dir / "Tarn Beta";
+    u.root = dir / std::string(root_layout::kName);
   }
+
+  std::string extension() const { return root_layout::path(u.root, root_layout::kExtension); }
+  std::string previous() const { return root_layout::path(u.root, root_layout::kPrevious); }
 
   const TestRelease& next(std::size_t i) const { return releases[i % releases.size()]; }
 
@@ -143,17 +147,17 @@ TEST_F(KillDuringCommitTest, RootStaysWholeWhereverTheProcessDies) {
     // Every eighth kill hits a first installation into an empty root.
     bool fresh = trial % 8 == 7;
     if (fresh) test::removeAll(u.root);
-    std::string before = fresh ? "" : *wholeRelease(u.root + "/extension");
+    std::string before = fresh ? "" : *wholeRelease(extension());
 
     // Every other kill waits for the exchange and then strikes within the
     // short rotation of `previous` that follows it; the rest land anywhere.
     bool afterExchange = !fresh && trial % 2 == 1;
-    ino_t installed = inodeOf(u.root + "/extension");
+    ino_t installed = inodeOf(extension());
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) commitForever(trial + 1);
     if (afterExchange) {
-      while (inodeOf(u.root + "/extension") == installed && !exited(child)) {
+      while (inodeOf(extension()) == installed && !exited(child)) {
       }
       usleep(static_cast<useconds_t>(shortDelay(random)));
     } else {
@@ -164,23 +168,23 @@ TEST_F(KillDuringCommitTest, RootStaysWholeWhereverTheProcessDies) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself with status " << WEXITSTATUS(status);
 
-    auto extension = wholeRelease(u.root + "/extension");
-    bool previousAbsent = !test::exists(u.root + "/previous");
-    if (fresh && !test::exists(u.root + "/extension")) {
+    auto installedRelease = wholeRelease(extension());
+    bool previousAbsent = !test::exists(previous());
+    if (fresh && !test::exists(extension())) {
       EXPECT_TRUE(previousAbsent);
       ++seen["first installation cut short"];
     } else {
-      ASSERT_TRUE(extension) << "extension is not one whole release";
-      ++seen[*extension == before ? "old release in place" : "new release in place"];
+      ASSERT_TRUE(installedRelease) << "extension is not one whole release";
+      ++seen[*installedRelease == before ? "old release in place" : "new release in place"];
     }
-    EXPECT_TRUE(previousAbsent || wholeRelease(u.root + "/previous")) << "previous is not whole";
+    EXPECT_TRUE(previousAbsent || wholeRelease(previous())) << "previous is not whole";
 
     // The next run takes the lock the dead process held, recovers and commits.
     const TestRelease& after = next(trial);
     auto result = run(after);
     ASSERT_TRUE(result) << result.error().text;
-    EXPECT_EQ(wholeRelease(u.root + "/extension"), after.version);
-    EXPECT_TRUE(!test::exists(u.root + "/previous") || wholeRelease(u.root + "/previous"));
+    EXPECT_EQ(wholeRelease(extension()), after.version);
+    EXPECT_TRUE(!test::exists(previous()) || wholeRelease(previous()));
   }
   for (const auto& [what, count] : seen) std::cout << "  " << what << ": " << count << std::endl;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file_io.h"
+#include "remove_tree.h"
 #include "store.h"
 #include "temp_dir.h"
 
@@ -129,7 +130,7 @@ struct LateLocker {
       close(goPipe[1]);
       close(out[0]);
       bool first = true;
-      auto lock = lockRoot(root, [&] {
+      auto lock = lockRoot(root, [&](int) {
         if (!std::exchange(first, false)) return;
         char byte;
         (void)!write(openedPipe[1], "x", 1);

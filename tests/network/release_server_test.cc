@@ -73,6 +73,27 @@ Answer get(const std::string& path, const std::string& header = "") {
   return answer;
 }
 
+// The status of one request by `method` (HEAD without a body), over TLS with the test CA.
+long statusOf(const std::string& method, const std::string& path) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
+  std::string url = "https://localhost:" + std::to_string(kPort) + path;
+  curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h.get(), CURLOPT_CAINFO, test::testCaFile().c_str());
+  curl_easy_setopt(h.get(), CURLOPT_PROXY, "");
+  if (method == "HEAD") {
+    curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  curl_easy_setopt(
+      h.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+  CURLcode rc = curl_easy_perform(h.get());
+  EXPECT_EQ(rc, CURLE_OK) << method << " " << path << ": " << curl_easy_strerror(rc);
+  long status = 0;
+  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
 class ReleaseServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,6 +180,23 @@ TEST_F(ReleaseServerTest, ServesNothingElse) {
   }
 }
 
+// The README's table: GET and HEAD of the two files are answered, of any
+// other address 404; every other method, at any address, 405.
+TEST_F(ReleaseServerTest, AnswersAsTheReadmeTableSays) {
+  publish(builtIn("beta-update.json"), builtIn("tarn-beta-update.zip"));
+  writeFile(www() + "/downloads/notes.txt", "notes", 0644);
+  const std::string served[] = {"/downloads/beta-update.json", "/downloads/tarn-beta-update.zip"};
+  const std::string others[] = {"/", "/downloads/", "/downloads/notes.txt", "/downloads/beta-update.json.new"};
+  for (const std::string method : {"GET", "HEAD"}) {
+    for (const auto& path : served) EXPECT_EQ(statusOf(method, path), 200) << method << " " << path;
+    for (const auto& path : others) EXPECT_EQ(statusOf(method, path), 404) << method << " " << path;
+  }
+  for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "TRACE", "PROPFIND"}) {
+    for (const auto& path : served) EXPECT_EQ(statusOf(method, path), 405) << method << " " << path;
+    for (const auto& path : others) EXPECT_EQ(statusOf(method, path), 405) << method << " " << path;
+  }
+}
+
 // tarn-release verify against the server, as the maintainers run it right
 // after publishing.
 struct VerifyCase {
@@ -172,11 +210,20 @@ struct VerifyCase {
 
 void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
 
+const test::ProcessOptions kNoProxy{.env = {{"https_proxy", std::nullopt},
+                                            {"HTTPS_PROXY", std::nullopt},
+                                            {"all_proxy", std::nullopt},
+                                            {"ALL_PROXY", std::nullopt}}};
+
 class ServedVerifyTest : public ReleaseServerTest, public ::testing::WithParamInterface<VerifyCase> {
  protected:
   // Publishes the pair that the case names.
   void publishCase(const std::string& name) {
     if (name == "nothing published") return;
+    if (name == "metadata without its archive") {
+      writeFile(www() + "/downloads/beta-update.json", builtIn("beta-update.json"), 0644);
+      return;
+    }
     std::string other = bigger();
     if (name == "new metadata beside the old archive") {
       publish(readFile(other + "/beta-update.json"), builtIn("tarn-beta-update.zip"));
@@ -191,11 +238,7 @@ class ServedVerifyTest : public ReleaseServerTest, public ::testing::WithParamIn
 TEST_P(ServedVerifyTest, FetchesAsTheUpdaterAndVerifies) {
   const VerifyCase& c = GetParam();
   publishCase(c.name);
-  auto r = test::runProcess({TARN_RELEASE_TOOL_E2E, "verify", c.address, "--key", c.key},
-                            {.env = {{"https_proxy", std::nullopt},
-                                     {"HTTPS_PROXY", std::nullopt},
-                                     {"all_proxy", std::nullopt},
-                                     {"ALL_PROXY", std::nullopt}}});
+  auto r = test::runProcess({TARN_RELEASE_TOOL_E2E, "verify", c.address, "--key", c.key}, kNoProxy);
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, c.err);
@@ -207,22 +250,64 @@ const std::string kKey(config::releaseKey);
 const std::string kOtherKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPaoiMlrwIaaPcHURo=";
 
 std::string refused(const std::string& text) { return "tarn-release: " + text + "\n"; }
+std::string notPublished(const std::string& name) {
+  return refused(name + " is not published: " + kServer + "/downloads/" + name + " answered 404");
+}
 
-INSTANTIATE_TEST_SUITE_P(Pairs, ServedVerifyTest,
-                         ::testing::Values(VerifyCase{"matching pair", kServer, kKey, 0, "1.0.1\n", ""},
-                                           VerifyCase{"matching pair, address with a slash", kServer + "/", kKey, 0,
-                                                      "1.0.1\n", ""},
-                                           VerifyCase{"new metadata beside the old archive", kServer, kKey, 1, "",
-                                                      refused("download checksum did not match")},
-                                           VerifyCase{"old metadata beside the new archive", kServer, kKey, 1, "",
-                                                      refused("download exceeded its size limit")},
-                                           VerifyCase{"another key", kServer, kOtherKey, 1, "",
-                                                      refused("release signature could not be verified")},
-                                           VerifyCase{"nothing published", kServer, kKey, 1, "",
-                                                      refused("Tarn update is temporarily unavailable")},
-                                           VerifyCase{"plain http", "http://localhost:" + std::to_string(kPort), kKey,
-                                                      1, "", refused("could not reach the Tarn update server")}),
-                         test::ByCaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ServedVerifyTest,
+    ::testing::Values(
+        VerifyCase{"matching pair", kServer, kKey, 0, "1.0.1\n", ""},
+        VerifyCase{"matching pair, address with a slash", kServer + "/", kKey, 0, "1.0.1\n", ""},
+        VerifyCase{"new metadata beside the old archive", kServer, kKey, 1, "",
+                   refused("download checksum did not match")},
+        VerifyCase{"old metadata beside the new archive", kServer, kKey, 1, "",
+                   refused("download exceeded its size limit")},
+        VerifyCase{"another key", kServer, kOtherKey, 1, "", refused("release signature could not be verified")},
+        VerifyCase{"nothing published", kServer, kKey, 1, "", notPublished("beta-update.json")},
+        VerifyCase{"metadata without its archive", kServer, kKey, 1, "", notPublished("tarn-beta-update.zip")},
+        VerifyCase{"plain http", "http://localhost:" + std::to_string(kPort), kKey, 1, "",
+                   refused("http://localhost:" + std::to_string(kPort) +
+                           " is not an https:// address; the updater fetches "
+                           "over HTTPS only")}),
+    test::ByCaseName());
+
+// A build that does not trust the server's certificate authority: the tool
+// says it was the certificate, in the network library's words.
+TEST_F(ReleaseServerTest, VerifyNamesARefusedCertificate) {
+  publish(builtIn("beta-update.json"), builtIn("tarn-beta-update.zip"));
+  auto r = test::runProcess({TARN_RELEASE_TOOL, "verify", kServer, "--key", kKey}, kNoProxy);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("tarn-release: " + kServer +
+                                "/downloads/beta-update.json: the server's certificate was refused: "))
+      << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+// What nginx does not play: a redirect, with where it points, and a status
+// other than 404, from the scripted server (which takes the case from the
+// address's first segments and ignores the rest).
+TEST(ServedVerifyFaultTest, NamesTheRedirectAndTheStatus) {
+  test::FaultServer server;
+  const std::string target = "https://localhost:" + std::to_string(server.targetPort()) + "/downloads/beta-update.json";
+  struct Case {
+    std::string base;
+    std::string err;
+  };
+  const std::string redirect = server.url("/redirect/302");
+  const std::string status = server.url("/status/500");
+  const Case cases[] = {
+      {redirect, refused(redirect + "/downloads/beta-update.json redirects (302) to " + target +
+                         "; the updater follows no redirect")},
+      {status, refused(status + "/downloads/beta-update.json answered 500; the updater accepts only 200")},
+  };
+  for (const auto& c : cases) {
+    auto r = test::runProcess({TARN_RELEASE_TOOL_E2E, "verify", c.base, "--key", kKey}, kNoProxy);
+    EXPECT_EQ(r.status, 1) << c.base;
+    EXPECT_EQ(r.out, "") << c.base;
+    EXPECT_EQ(r.err, c.err) << c.base;
+  }
+}
 
 }  // namespace
 }  // namespace tarn

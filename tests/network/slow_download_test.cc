@@ -13,7 +13,7 @@ namespace {
 
 TEST(SlowDownloadTest, StalledBodyEndsAtTheNinetySecondLimit) {
   test::FaultServer server(300);
-  httpClient client = releaseClient();
+  HttpClient client = releaseClient();
   client.extraCaFile = test::testCaFile();
   auto start = std::chrono::steady_clock::now();
   auto body = download(client, server.url("/stall-body/150"), 1000);

@@ -20,7 +20,9 @@
 #include "case_name.h"
 #include "files.h"
 #include "process.h"
+#include "root_layout.h"
 #include "servers.h"
+#include "store.h"
 #include "temp_dir.h"
 
 namespace tarn {
@@ -82,7 +84,9 @@ class UpdateFlowTest : public ::testing::Test {
 
   std::string home() const { return tmp / "home"; }
   std::string www() const { return tmp / "www"; }
-  std::string root() const { return home() + "/Library/Application Support/Tarn Beta"; }
+  std::string root() const { return defaultRoot({.home = home()}).value(); }
+  std::string extension() const { return root_layout::path(root(), root_layout::kExtension); }
+  std::string previous() const { return root_layout::path(root(), root_layout::kPrevious); }
 
   std::map<std::string, std::optional<std::string>> environment() const {
     return {{"HOME", home()},
@@ -114,7 +118,7 @@ class UpdateFlowTest : public ::testing::Test {
     writeFile(folder + "/background.js", "// release " + version + "\n" + padding, 0644);
   }
 
-  void installExtension(const std::string& version) { writeExtension(root() + "/extension", version); }
+  void installExtension(const std::string& version) { writeExtension(extension(), version); }
 
   // tarn-release's output for a release of `version`: the folder holding
   // beta-update.json and tarn-beta-update.zip.
@@ -178,7 +182,7 @@ TEST_F(UpdateFlowTest, MalformedRunningVersionLeavesTheRootAlone) {
       EXPECT_EQ(ask(action, running), errorReply("invalid version")) << action << " from '" << running << "'";
     }
   }
-  EXPECT_FALSE(test::exists(home() + "/Library"));
+  EXPECT_TRUE(fs::is_empty(home()));
 }
 
 TEST_F(UpdateFlowTest, SetupTokenInAnUpdateRequestIsIgnored) {
@@ -199,7 +203,7 @@ TEST_F(UpdateFlowTest, RunningVersionOtherThanInstalledGetsReloadWithoutNetwork)
     }
   }
   EXPECT_EQ(requests(), std::vector<std::string>{});
-  EXPECT_EQ(readFile(root() + "/extension/background.js"), "// release 1.0.1\n");
+  EXPECT_EQ(readFile(extension() + "/background.js"), "// release 1.0.1\n");
 }
 
 TEST_F(UpdateFlowTest, StatusUsesNoNetwork) {
@@ -226,10 +230,13 @@ TEST_F(UpdateFlowTest, CheckComparesWithTheServersRelease) {
     publish(pack(c.release));
     EXPECT_EQ(ask("check", "1.0.1"), c.reply) << c.release;
     seen += 1;
-    EXPECT_EQ(requests(seen).back(), kMetadataOnly[0]) << c.release;
+    // A request that never came must fail the case, not read past the list.
+    const auto got = requests(seen);
+    ASSERT_EQ(got.size(), seen) << c.release;
+    EXPECT_EQ(got.back(), kMetadataOnly[0]) << c.release;
   }
   EXPECT_EQ(requests().size(), seen);  // never the archive
-  EXPECT_EQ(readFile(root() + "/extension/background.js"), "// release 1.0.1\n");
+  EXPECT_EQ(readFile(extension() + "/background.js"), "// release 1.0.1\n");
 }
 
 TEST_F(UpdateFlowTest, InstallOfNoNewerReleaseDownloadsNoArchive) {
@@ -239,7 +246,7 @@ TEST_F(UpdateFlowTest, InstallOfNoNewerReleaseDownloadsNoArchive) {
     EXPECT_EQ(ask("install", "1.0.1"), statusReply("1.0.1")) << release;
   }
   EXPECT_EQ(requests(2), (std::vector<std::string>{kMetadataOnly[0], kMetadataOnly[0]}));
-  EXPECT_FALSE(test::exists(root() + "/previous"));
+  EXPECT_FALSE(test::exists(previous()));
 }
 
 TEST_F(UpdateFlowTest, InstallSwapsInTheNewReleaseAndKeepsThePrevious) {
@@ -247,10 +254,10 @@ TEST_F(UpdateFlowTest, InstallSwapsInTheNewReleaseAndKeepsThePrevious) {
   publish(pack("1.0.2"));
   EXPECT_EQ(ask("install", "1.0.1"), reloadReply("1.0.2"));
   EXPECT_EQ(requests(2), kBoth);
-  EXPECT_EQ(readFile(root() + "/extension/background.js"), "// release 1.0.2\n");
-  EXPECT_EQ(readFile(root() + "/previous/background.js"), "// release 1.0.1\n");
+  EXPECT_EQ(readFile(extension() + "/background.js"), "// release 1.0.2\n");
+  EXPECT_EQ(readFile(previous() + "/background.js"), "// release 1.0.1\n");
   for (const auto& e : fs::directory_iterator(root())) {
-    EXPECT_FALSE(e.path().filename().string().starts_with(".stage-")) << e.path();
+    EXPECT_FALSE(e.path().filename().string().starts_with(root_layout::kStagePrefix)) << e.path();
   }
 
   // The extension has not reloaded yet: it is told to, and nothing is fetched.
@@ -340,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, RefusedReleaseTest,
 
 // True while another process holds the root's lock.
 bool lockHeld(const std::string& root) {
-  int fd = open((root + "/update.lock").c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(root_layout::path(root, root_layout::kLock).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
   close(fd);  // also drops the lock if we got it

@@ -18,7 +18,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
-from app_driver import frame, start_app, wait_for  # noqa: E402
+from app_driver import confirm_setup, installation_root, start_app, wait_for  # noqa: E402
 from x_display import XDisplay  # noqa: E402
 
 NAME = "tarn-preview-setup"
@@ -60,7 +60,7 @@ class InstalledPackage(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="tarn-package-")
         self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
-        self.root = os.path.join(self.home, "Library", "Application Support", "Tarn Beta")
+        self.root = installation_root(self.home)
 
     def test_places_the_app_the_launcher_and_the_menu_entry(self):
         self.assertEqual(shutil.which(NAME), f"/usr/bin/{NAME}")
@@ -113,15 +113,9 @@ class InstalledPackage(unittest.TestCase):
         with open(manifest) as f:
             self.assertEqual(json.load(f)["path"], updater)
 
-        with open(os.path.join(extension, "setup-probe.json")) as f:
-            probe = json.load(f)
         with open(manifest) as f:
             origin = json.load(f)["allowed_origins"][0]
-        reply = subprocess.run([updater, origin], env=env, capture_output=True, timeout=60,
-                               input=frame({"action": "ready", "runningVersion": probe["version"],
-                                            "setupToken": probe["token"]}))
-        self.assertEqual(reply.returncode, 0, reply.stderr)
-        self.assertEqual(json.loads(reply.stdout[4:]), {"ok": True, "version": probe["version"]})
+        confirm_setup(updater, origin, extension, env)
 
         finish = wait_for("the done step", lambda: (b := screen.focused_primary_button()) and b[1] < load[1] - 40 and b)
         screen.shot("package-done")

@@ -5,15 +5,18 @@
 
 namespace tarn::release_tool {
 
-Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
+Result<VerifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
                                       std::string_view releaseKey) {
   auto rel = verifyRelease(metadata, releaseKey);
   if (!rel) return rel;
-  auto scratch = ScratchFolder::create();
-  if (!scratch) return std::unexpected(scratch.error());
-  if (auto unpacked = extract(archive, scratch->path(), rel->record()); !unpacked)
-    return std::unexpected(unpacked.error());
+  if (auto unpacked = checkArchive(*rel, archive); !unpacked) return std::unexpected(unpacked.error());
   return rel;
+}
+
+Result<void> checkArchive(const VerifiedRelease& rel, std::string_view archive) {
+  auto scratch = scratchFolder();
+  if (!scratch) return std::unexpected(scratch.error());
+  return extract(archive, scratch->path(), rel);
 }
 
 }  // namespace tarn::release_tool

@@ -11,7 +11,11 @@ namespace tarn::release_tool {
 // updater's own code: the signed metadata against `releaseKey`, then size,
 // digest, every archive rule and the manifest policy by unpacking into a
 // scratch folder that is removed afterwards. Returns the verified release.
-[[nodiscard]] Result<verifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
+[[nodiscard]] Result<VerifiedRelease> checkAsClient(std::string_view metadata, std::string_view archive,
                                                     std::string_view releaseKey);
+
+// The second half of that check, for a release whose metadata is verified:
+// size, digest, archive rules and manifest policy, unpacked in a scratch folder.
+[[nodiscard]] Result<void> checkArchive(const VerifiedRelease& rel, std::string_view archive);
 
 }  // namespace tarn::release_tool

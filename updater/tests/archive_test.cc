@@ -18,7 +18,16 @@ using test::listing;
 using test::manifestJson;
 using test::modeOf;
 using test::releaseOf;
+using test::verified;
+using test::verifiedReleaseOf;
 using test::ZipWriter;
+
+// Only a release that verifyRelease made reaches the archive reader.
+template <class Description>
+concept Extractable = requires(std::string_view bytes, const std::string& folder, const Description& rel) {
+  extract(bytes, folder, rel);
+};
+static_assert(Extractable<VerifiedRelease> && !Extractable<release>);
 
 constexpr std::uint32_t kLimit = 167772160;
 const std::string kVersion = "1.2.3";
@@ -27,7 +36,7 @@ class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(mkdir(stage.c_str(), 0700), 0); }
 
-  Result<void> run(const std::string& zip) { return extract(zip, stage, releaseOf(zip, kVersion)); }
+  Result<void> run(const std::string& zip) { return extract(zip, stage, verifiedReleaseOf(zip, kVersion)); }
 
   // The manifest first, then whatever the case adds.
   static ZipWriter& withManifest(ZipWriter& zip) { return zip.file("manifest.json", manifestJson(kVersion)); }
@@ -85,7 +94,7 @@ TEST_F(ArchiveTest, ChecksSizeAndDigestBeforeReading) {
       {"other bytes, same length", std::string(zip.size(), 'x'), exact},
   };
   for (const auto& c : cases) {
-    auto result = extract(c.bytes, stage, c.rel);
+    auto result = extract(c.bytes, stage, verified(c.rel));
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error().text, "download checksum did not match") << c.what;
   }
@@ -106,7 +115,7 @@ TEST_F(ArchiveTest, AllowsAtMost4096Entries) {
     std::string folder = dir / ("stage" + std::to_string(count));
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     std::string bytes = zip.bytes();
-    auto result = extract(bytes, folder, releaseOf(bytes, kVersion));
+    auto result = extract(bytes, folder, verifiedReleaseOf(bytes, kVersion));
     if (count == 4096) {
       EXPECT_TRUE(result) << result.error().text;
       EXPECT_EQ(listing(folder).size(), 4096u);

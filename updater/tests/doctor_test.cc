@@ -11,11 +11,11 @@
 #include "files.h"
 #include "host_registration.h"
 #include "temp_dir.h"
+#include "user_home.h"
 
 namespace tarn {
 namespace {
 
-using test::TempDir;
 using test::writeFile;
 
 // Through the platform's table (this program links the one the build chose,
@@ -24,13 +24,12 @@ using test::writeFile;
 class DoctorTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("HOME", home_.path().c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
     std::filesystem::create_directories(std::filesystem::path(updater_).parent_path());
-    writeFile(updater_, "#!/bin/sh\n", 0700);
+    // A build of this program: the test binary carries the same identity.
+    writeFile(updater_, test::readFile(TARN_TEST_BINARY), 0700);
   }
   std::vector<BrowserFolder> folders() const {
-    auto list = browserFolders();
+    auto list = browserFolders(home_.environment());
     EXPECT_TRUE(list);
     return list ? *list : std::vector<BrowserFolder>{};
   }
@@ -38,8 +37,9 @@ class DoctorTable : public ::testing::Test {
     return static_cast<size_t>(std::ranges::count(lines, line));
   }
 
-  TempDir home_;
-  std::string updater_ = home_ / "Library/Application Support/Tarn Beta/tarn-updater";
+  test::UserHome home_;
+  test::ScopedUserEnvironment environment_{home_.environment()};
+  std::string updater_ = home_.updaterPath();
 };
 
 TEST_F(DoctorTable, OneLinePerFolder) {
@@ -74,14 +74,14 @@ TEST_F(DoctorTable, OneLinePerFolder) {
 
 TEST_F(DoctorTable, CheckHostNamesEachFinding) {
   const std::string folder = folders().front().path;
-  EXPECT_EQ(checkHost(folder, updater_).finding, hostFinding::absent);
+  EXPECT_EQ(checkHost(folder, updater_).finding, HostFinding::absent);
   std::filesystem::create_directories(folder);
-  EXPECT_EQ(checkHost(folder, updater_).finding, hostFinding::notRegistered);
+  EXPECT_EQ(checkHost(folder, updater_).finding, HostFinding::notRegistered);
   ASSERT_TRUE(registerHost(updater_));
-  EXPECT_EQ(checkHost(folder, updater_).finding, hostFinding::good);
+  EXPECT_EQ(checkHost(folder, updater_).finding, HostFinding::good);
   std::filesystem::remove(updater_);
   auto missing = checkHost(folder, updater_);
-  EXPECT_EQ(missing.finding, hostFinding::programMissing);
+  EXPECT_EQ(missing.finding, HostFinding::programMissing);
   EXPECT_EQ(missing.detail, updater_);
 }
 

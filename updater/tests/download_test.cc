@@ -29,7 +29,7 @@ class DownloadTest : public ::testing::Test {
   static void SetUpTestSuite() { server = std::make_unique<test::FaultServer>(); }
   static void TearDownTestSuite() { server.reset(); }
 
-  static httpClient client(std::chrono::milliseconds timeout = 10s) {
+  static HttpClient client(std::chrono::milliseconds timeout = 10s) {
     return {.timeout = timeout, .extraCaFile = test::testCaFile()};
   }
   static Result<std::string> get(const std::string& path, std::int64_t limit = 1000) {
@@ -137,13 +137,13 @@ TEST_F(DownloadTest, FailedRequestsCannotReachTheServer) {
   std::string path = "/body/10";
   struct Case {
     const char* name;
-    httpClient client;
+    HttpClient client;
     std::string url;
   };
   // Named first: g++ 12 at -O3 takes the designated forms inside the array for
   // uninitialized strings.
-  const httpClient systemTrustOnly{.timeout = 10s};
-  const httpClient missingTrustFile{.timeout = 10s, .extraCaFile = "/nonexistent/ca.pem"};
+  const HttpClient systemTrustOnly{.timeout = 10s};
+  const HttpClient missingTrustFile{.timeout = 10s, .extraCaFile = "/nonexistent/ca.pem"};
   const Case cases[] = {
       {"certificate not trusted by the system store", systemTrustOnly, server->url(path)},
       {"extra trust file missing", missingTrustFile, server->url(path)},
@@ -157,8 +157,41 @@ TEST_F(DownloadTest, FailedRequestsCannotReachTheServer) {
   }
 }
 
+// The cause behind each text, for the release tool; the text stays download's.
+TEST_F(DownloadTest, ExplainedFailureKeepsTheCause) {
+  struct Case {
+    const char* path;
+    HttpClient client;
+    DownloadFault fault;
+    long status;
+    bool location;
+  };
+  const HttpClient systemTrustOnly{.timeout = 10s};
+  const Case cases[] = {
+      {"/redirect/302", client(), DownloadFault::redirect, 302, true},
+      {"/redirect-bare/302", client(), DownloadFault::status, 302, false},
+      {"/status/404", client(), DownloadFault::status, 404, false},
+      {"/status/500", client(), DownloadFault::status, 500, false},
+      {"/body/2000", client(), DownloadFault::tooLarge, 200, false},
+      {"/truncated/1000", client(), DownloadFault::broken, 200, false},
+      {"/body/10", systemTrustOnly, DownloadFault::certificate, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto explained = downloadExplained(c.client, server->url(c.path), 1000);
+    ASSERT_FALSE(explained.has_value()) << c.path;
+    const DownloadFailure& failure = explained.error();
+    EXPECT_EQ(failure.fault, c.fault) << c.path;
+    EXPECT_EQ(failure.status, c.status) << c.path;
+    EXPECT_EQ(
+        failure.location,
+        c.location ? "https://localhost:" + std::to_string(server->targetPort()) + "/downloads/beta-update.json" : "")
+        << c.path;
+    EXPECT_EQ(failure.error.text, download(c.client, server->url(c.path), 1000).error().text) << c.path;
+  }
+}
+
 TEST(ReleaseClientTest, NinetySecondsAndTheBuildsTrust) {
-  httpClient c = releaseClient();
+  HttpClient c = releaseClient();
   EXPECT_EQ(c.timeout, 90s);
   EXPECT_EQ(c.extraCaFile, std::string(config::testCaFile));
 }

@@ -107,7 +107,7 @@ TEST(ReadRequest, DecodesFieldsAndLeavesTheNextFrameUnread) {
   Input in(frame(R"({"ACTION":"ready","setuptoken":"tok","runningVersion":"1.2.3"})") + second);
   auto r = readRequest(in.fd());
   ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(r->action, updaterAction::ready);
+  EXPECT_EQ(r->action, UpdaterAction::ready);
   EXPECT_EQ(r->setupToken, "tok");
   EXPECT_EQ(r->runningVersion, "1.2.3");
   EXPECT_EQ(in.rest(), second);

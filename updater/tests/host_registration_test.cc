@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "files.h"
 #include "temp_dir.h"
 #include "uninstall.h"
+#include "user_home.h"
 
 namespace tarn {
 namespace {
@@ -66,29 +66,6 @@ TEST(HostManifest, ExactBytesWithEscapedPath) {
             expectedManifest(R"(/Users/R\u0026D \u003cx\u003e/Tarn Beta/tarn-updater)"));
 }
 
-// Sets an environment variable (nullopt unsets it) for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // A temporary HOME, without XDG_CONFIG_HOME.
 class RegisterHost : public ::testing::Test {
  protected:
@@ -101,9 +78,8 @@ class RegisterHost : public ::testing::Test {
     return channelFolder(name) + "/NativeMessagingHosts/" + kManifestName;
   }
 
-  TempDir home_;
-  ScopedEnv homeEnv_{"HOME", home_.path()};
-  ScopedEnv xdgEnv_{"XDG_CONFIG_HOME", std::nullopt};
+  test::UserHome home_;
+  test::ScopedUserEnvironment environment_{home_.environment()};
   std::string target_ = "/opt/Tarn Beta/tarn-updater";
 };
 
@@ -178,15 +154,15 @@ TEST_F(RegisterHost, EveryChannelWhoseFolderExists) {
 // Uninstalling removes the manifest of every channel and browser, as the
 // table lists them, and nothing of another program's.
 TEST_F(RegisterHost, UninstallRemovesEveryChannelsManifest) {
-  const std::string root = home_ / "Library/Application Support/Tarn Beta";
-  const std::string updater = root + "/tarn-updater";
+  const std::string root = home_.root();
+  const std::string updaterPath = home_.updaterPath();
   std::filesystem::create_directories(root);
-  writeFile(updater, "#!/bin/sh\n", 0700);
+  writeFile(updaterPath, "#!/bin/sh\n", 0700);
   std::vector<std::string> everyFolder;
   for (Browser b : {kChrome, kChromium, kHelium, kBrave, kEdge}) everyFolder.push_back(folder(b));
   for (const std::string& channel : kLayout.channels) everyFolder.push_back(channelFolder(channel));
   for (const std::string& f : everyFolder) std::filesystem::create_directories(f);
-  ASSERT_TRUE(registerHost(updater));
+  ASSERT_TRUE(registerHost(updaterPath));
   const std::string otherHost = channelFolder(kLayout.channels.front()) + "/NativeMessagingHosts/org.example.json";
   writeFile(otherHost, "{}");
 
@@ -302,8 +278,7 @@ TEST_P(ConfigHome, ChoosesTheBrowsersBase) {
     return text;
   };
   std::optional<std::string> xdg = c.xdg ? std::optional(resolve(*c.xdg)) : std::nullopt;
-  ScopedEnv xdgEnv("XDG_CONFIG_HOME", xdg);
-  ScopedEnv homeEnv("HOME", c.home ? std::optional(home_.path()) : std::nullopt);
+  test::ScopedUserEnvironment given({.home = c.home ? std::optional(home_.path()) : std::nullopt, .configHome = xdg});
 
   auto result = registerHost(target_);
   const std::string expected = kMacTable ? c.macBase : c.linuxBase;

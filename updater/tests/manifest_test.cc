@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "files.h"
+#include "root_layout.h"
 #include "temp_dir.h"
 
 namespace tarn {
@@ -170,8 +171,9 @@ class InstalledVersionTest : public testing::TestWithParam<InstalledCase> {
 
 TEST_P(InstalledVersionTest, ReadsOnlyAValidVersion) {
   const auto& c = GetParam();
-  ASSERT_EQ(::mkdir((root / "extension").c_str(), 0700), 0);
-  if (!c.manifest.empty()) test::writeFile(root / "extension/manifest.json", fill(std::string(c.manifest)));
+  const std::string extension = root_layout::path(root.path(), root_layout::kExtension);
+  ASSERT_EQ(::mkdir(extension.c_str(), 0700), 0);
+  if (!c.manifest.empty()) test::writeFile(extension + "/manifest.json", fill(std::string(c.manifest)));
   EXPECT_EQ(installedVersion(root.path()), c.version);
   const auto accepted = acceptedInstalledVersion(root.path());
   if (c.refusal.empty()) {

@@ -44,11 +44,10 @@ class VerifyReleaseTest : public testing::Test {
 
 // Only verifyRelease makes a verified release, and nobody edits one, nor a
 // copy of one: no path from a plain record, no setter, no mutable field.
-static_assert(!std::is_constructible_v<verifiedRelease, release>);
-static_assert(!std::is_convertible_v<verifiedRelease*, release*>);
-static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<verifiedRelease&>().sha256())>>);
-static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<verifiedRelease&>().version())>>);
-static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<verifiedRelease&>().record())>>);
+static_assert(!std::is_constructible_v<VerifiedRelease, release>);
+static_assert(!std::is_convertible_v<VerifiedRelease*, release*>);
+static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<VerifiedRelease&>().sha256())>>);
+static_assert(std::is_const_v<std::remove_reference_t<decltype(std::declval<VerifiedRelease&>().version())>>);
 
 TEST_F(VerifyReleaseTest, AcceptsASoundSignedRelease) {
   const auto rel = verifyRelease(signedEnvelope(kValidPayload), signer.publicKey());

@@ -11,6 +11,8 @@
 
 #include "build_config.h"
 #include "files.h"
+#include "root_layout.h"
+#include "setup_files.h"
 #include "temp_dir.h"
 #include "updater.h"
 
@@ -28,10 +30,11 @@ constexpr std::int64_t kNow = 1'700'000'000;
 
 // An installed extension that passes the manifest policy.
 void installExtension(const std::string& root, const std::string& version) {
-  std::filesystem::create_directories(root + "/extension");
-  writeFile(root + "/extension/manifest.json", R"({"manifest_version":3,"name":"Tarn Beta","key":")" +
-                                                   std::string(config::extensionKey) + R"(","version":")" + version +
-                                                   R"(","permissions":["nativeMessaging"]})");
+  const std::string extension = root_layout::path(root, root_layout::kExtension);
+  std::filesystem::create_directories(extension);
+  writeFile(extension + "/manifest.json", R"({"manifest_version":3,"name":"Tarn Beta","key":")" +
+                                              std::string(config::extensionKey) + R"(","version":")" + version +
+                                              R"(","permissions":["nativeMessaging"]})");
 }
 
 TEST(SetupFile, WrittenCompactWholeAndPrivate) {
@@ -48,15 +51,6 @@ TEST(SetupFile, WrittenCompactWholeAndPrivate) {
   EXPECT_EQ(back->token, state.token);
   EXPECT_EQ(back->version, state.version);
   EXPECT_EQ(back->createdAt, state.createdAt);
-}
-
-TEST(SetupFile, ReplacesAStaleTemporaryAndTheOldFile) {
-  TempDir dir;
-  const std::string path = dir / "setup-pending.json";
-  writeFile(path + ".new", std::string(5000, 'x'));
-  writeFile(path, "old");
-  ASSERT_TRUE(writeSetupFile(path, {.token = "t", .version = "v", .createdAt = 1}));
-  EXPECT_EQ(readFile(path), R"({"token":"t","version":"v","createdAt":1})");
 }
 
 TEST(SetupFile, ExactlyTheSizeLimitIsRead) {
@@ -103,17 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedFile{"Empty", "", "EOF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the shared reader refuses (file_io_test) comes back as the setup
+// file's own text; its other errors pass unchanged.
 TEST(ReadSetupFile, RefusesWhatIsNotARegularFile) {
   TempDir dir;
-  writeFile(dir / "valid", kValid);
-  ASSERT_EQ(symlink((dir / "valid").c_str(), (dir / "link").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  std::filesystem::create_directory(dir / "folder");
-  for (auto name : {"link", "fifo", "folder"}) {
-    auto state = readSetupFile(dir / name);
-    ASSERT_FALSE(state) << name;
-    EXPECT_EQ(state.error().text, "invalid setup confirmation") << name;
-  }
+  auto fifo = readSetupFile(dir / "fifo");
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().text, "invalid setup confirmation");
   auto missing = readSetupFile(dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, "No such file or directory");
@@ -143,7 +134,7 @@ class SetupMatches : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(SetupMatches, Decides) {
   const auto& c = GetParam();
   const setupState pending{.token = kToken, .version = "1.0.1", .createdAt = c.createdAt};
-  const request req{.action = updaterAction::ready, .setupToken = c.token, .runningVersion = c.running};
+  const request req{.action = UpdaterAction::ready, .setupToken = c.token, .runningVersion = c.running};
   EXPECT_EQ(setupMatches(pending, req, c.installed, c.now).value(), c.matches);
 }
 
@@ -177,17 +168,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SetupMatches, ShortPendingTokenNeverMatches) {
   const setupState pending{.token = "abc", .version = "1.0.1", .createdAt = kNow};
-  const request req{.action = updaterAction::ready, .setupToken = "abc", .runningVersion = "1.0.1"};
+  const request req{.action = UpdaterAction::ready, .setupToken = "abc", .runningVersion = "1.0.1"};
   EXPECT_FALSE(setupMatches(pending, req, "1.0.1", kNow).value());
 }
 
 // A root with an installed extension and, after beginSetup, a pending setup.
 class Handshake : public ::testing::Test {
  protected:
-  std::string root() const { return dir_ / "Tarn Beta"; }
+  std::string root() const { return dir_ / "root"; }
+  std::string extension() const { return root_layout::path(root(), root_layout::kExtension); }
+  std::string pendingFile() const { return root_layout::path(root(), setup_files::kPending); }
+  std::string probeFile() const { return root_layout::path(extension(), setup_files::kProbe); }
+  std::string confirmedFile() const { return root_layout::path(root(), setup_files::kConfirmed); }
   updater host() const { return updater{.root = root()}; }
   request ready(const setupState& s) const {
-    return {.action = updaterAction::ready, .setupToken = s.token, .runningVersion = s.version};
+    return {.action = UpdaterAction::ready, .setupToken = s.token, .runningVersion = s.version};
   }
 
   TempDir dir_;
@@ -200,11 +195,11 @@ TEST_F(Handshake, BeginWritesPendingAndProbe) {
   EXPECT_EQ(state->version, "1.0.1");
   EXPECT_EQ(state->token.size(), 64u);
   EXPECT_EQ(state->token.find_first_not_of("0123456789abcdef"), std::string::npos);
-  const std::string pending = readFile(root() + "/setup-pending.json");
+  const std::string pending = readFile(pendingFile());
   EXPECT_EQ(pending, encodeSetupState(*state));
-  EXPECT_EQ(readFile(root() + "/extension/setup-probe.json"), pending);
-  EXPECT_EQ(modeOf(root() + "/setup-pending.json"), 0600);
-  EXPECT_EQ(modeOf(root() + "/extension/setup-probe.json"), 0600);
+  EXPECT_EQ(readFile(probeFile()), pending);
+  EXPECT_EQ(modeOf(pendingFile()), 0600);
+  EXPECT_EQ(modeOf(probeFile()), 0600);
 
   auto again = beginSetup(root());
   ASSERT_TRUE(again);
@@ -216,7 +211,7 @@ TEST_F(Handshake, BeginNeedsAnInstalledExtension) {
   auto state = beginSetup(root());
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().text, "install Tarn before starting setup");
-  EXPECT_FALSE(exists(root() + "/setup-pending.json"));
+  EXPECT_FALSE(exists(pendingFile()));
 }
 
 TEST_F(Handshake, ConfirmWritesThePendingRecordUnchanged) {
@@ -230,12 +225,12 @@ TEST_F(Handshake, ConfirmWritesThePendingRecordUnchanged) {
   EXPECT_EQ(answer->version, "1.0.1");
   EXPECT_TRUE(answer->installedVersion.empty());
   EXPECT_FALSE(answer->reload);
-  const std::string confirmed = readFile(root() + "/setup-confirmed.json");
-  EXPECT_EQ(confirmed, readFile(root() + "/setup-pending.json"));  // creation time, not `later`
-  EXPECT_EQ(modeOf(root() + "/setup-confirmed.json"), 0600);
+  const std::string confirmed = readFile(confirmedFile());
+  EXPECT_EQ(confirmed, readFile(pendingFile()));  // creation time, not `later`
+  EXPECT_EQ(modeOf(confirmedFile()), 0600);
 
   ASSERT_TRUE(confirmSetupAt(host(), ready(*state), later + 1));
-  EXPECT_EQ(readFile(root() + "/setup-confirmed.json"), confirmed);
+  EXPECT_EQ(readFile(confirmedFile()), confirmed);
 }
 
 TEST_F(Handshake, RefusalWritesNothing) {
@@ -250,23 +245,23 @@ TEST_F(Handshake, RefusalWritesNothing) {
   auto late = confirmSetupAt(host(), ready(*state), state->createdAt + 1801);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().text, "setup confirmation does not match this installation");
-  EXPECT_FALSE(exists(root() + "/setup-confirmed.json"));
+  EXPECT_FALSE(exists(confirmedFile()));
 }
 
 TEST_F(Handshake, AnInstalledExtensionOutsideThePolicyIsNotConfirmed) {
   installExtension(root(), "1.0.1");
   auto state = beginSetup(root());
   ASSERT_TRUE(state);
-  writeFile(root() + "/extension/manifest.json", R"({"manifest_version":3,"key":"other","version":"1.0.1"})");
+  writeFile(extension() + "/manifest.json", R"({"manifest_version":3,"key":"other","version":"1.0.1"})");
   auto answer = confirmSetupAt(host(), ready(*state), state->createdAt);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text, "extension identity or version does not match");
-  EXPECT_FALSE(exists(root() + "/setup-confirmed.json"));
+  EXPECT_FALSE(exists(confirmedFile()));
 }
 
 TEST_F(Handshake, MissingRootIsCreatedAndHasNoPendingSetup) {
   auto answer =
-      confirmSetupAt(host(), {.action = updaterAction::ready, .setupToken = kToken, .runningVersion = "1.0.1"}, kNow);
+      confirmSetupAt(host(), {.action = UpdaterAction::ready, .setupToken = kToken, .runningVersion = "1.0.1"}, kNow);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().text, "No such file or directory");
   struct stat st;

@@ -15,8 +15,11 @@
 #include "file_io.h"
 #include "files.h"
 #include "release_zip.h"
+#include "root_layout.h"
+#include "setup_files.h"
 #include "temp_dir.h"
 #include "updater.h"
+#include "user_home.h"
 
 namespace tarn {
 namespace {
@@ -29,6 +32,12 @@ using test::verifiedReleaseOf;
 using test::writeFile;
 
 const char* const kRefused = "installation path is not a regular directory";
+
+// The root's entries as the store names them.
+const std::string kExtension(root_layout::kExtension);
+const std::string kPrevious(root_layout::kPrevious);
+const std::string kLock(root_layout::kLock);
+const std::string kStage(root_layout::kStagePrefix);
 
 mode_t currentUmask() {
   mode_t mask = umask(0);
@@ -52,26 +61,34 @@ std::string versionIn(const std::string& folder) {
   return script.substr(3, script.size() - 4);
 }
 
+// The root's path is part of the contract, so it is spelled out here.
 TEST(DefaultRootTest, JoinsHomeWithTheFixedPath) {
-  const char* saved = getenv("HOME");
-  std::string restore = saved ? saved : "";
   struct Case {
-    std::optional<std::string> home;
+    UserEnvironment env;
     std::string rootOrError;
   };
   const std::vector<Case> cases = {
-      {"/home/ann", "/home/ann/Library/Application Support/Tarn Beta"},
-      {"", "$HOME is not defined"},
-      {std::nullopt, "$HOME is not defined"},
-      {"home/ann", "$HOME is not an absolute path"},
-      {"./ann", "$HOME is not an absolute path"},
+      {{.home = "/home/ann"}, "/home/ann/Library/Application Support/Tarn Beta"},
+      {{.home = "/home/ann", .configHome = "/home/ann/.other"}, "/home/ann/Library/Application Support/Tarn Beta"},
+      {{.home = ""}, "$HOME is not defined"},
+      {{.home = std::nullopt}, "$HOME is not defined"},
+      {{.home = "home/ann"}, "$HOME is not an absolute path"},
+      {{.home = "./ann"}, "$HOME is not an absolute path"},
   };
   for (const auto& c : cases) {
-    c.home ? setenv("HOME", c.home->c_str(), 1) : unsetenv("HOME");
-    auto root = defaultRoot();
-    EXPECT_EQ(root ? *root : root.error().text, c.rootOrError) << c.home.value_or("(unset)");
+    auto root = defaultRoot(c.env);
+    EXPECT_EQ(root ? *root : root.error().text, c.rootOrError) << c.env.home.value_or("(unset)");
   }
-  saved ? setenv("HOME", restore.c_str(), 1) : unsetenv("HOME");
+}
+
+// Without an argument it reads this process's HOME.
+TEST(DefaultRootTest, ReadsTheProcesssHome) {
+  for (const auto& home : {std::optional<std::string>("/home/bo"), std::optional<std::string>()}) {
+    test::ScopedUserEnvironment process({.home = home});
+    auto read = defaultRoot();
+    auto given = defaultRoot({.home = home});
+    EXPECT_EQ(read ? *read : read.error().text, given ? *given : given.error().text) << home.value_or("(unset)");
+  }
 }
 
 class StoreTest : public ::testing::Test {
@@ -132,7 +149,7 @@ TEST_F(StoreTest, PrepareCreatesTheRootAndRefusesWhatIsNotAFolder) {
     std::optional<std::string> error;
   };
   const std::vector<Case> cases = {
-      {at("new/Library/Application Support/Tarn Beta"), std::nullopt},
+      {at("new/parent/root"), std::nullopt},
       {at("real"), std::nullopt},
       {at("link"), kRefused},
       {at("file"), strerror(ENOTDIR)},
@@ -149,13 +166,13 @@ TEST_F(StoreTest, PrepareCreatesTheRootAndRefusesWhatIsNotAFolder) {
     }
   }
   int folderMode = static_cast<int>(0700 & ~currentUmask());
-  for (const char* made : {"new", "new/Library", "new/Library/Application Support/Tarn Beta"}) {
+  for (const char* made : {"new", "new/parent", "new/parent/root"}) {
     EXPECT_EQ(test::modeOf(at(made)), folderMode) << made;
   }
 }
 
 TEST_F(StoreTest, LockIsExclusiveUntilUnlockedAndKeepsItsFile) {
-  writeFile(at("update.lock"), "left by someone", 0644);
+  writeFile(at(kLock), "left by someone", 0644);
   {
     auto first = lockRoot(u.root);
     ASSERT_TRUE(first) << first.error().text;
@@ -170,14 +187,14 @@ TEST_F(StoreTest, LockIsExclusiveUntilUnlockedAndKeepsItsFile) {
     EXPECT_TRUE(third);
   }  // destruction releases too
   EXPECT_TRUE(lockRoot(u.root));
-  EXPECT_EQ(readFile(at("update.lock")), "left by someone");
-  EXPECT_EQ(test::modeOf(at("update.lock")), 0644);
+  EXPECT_EQ(readFile(at(kLock)), "left by someone");
+  EXPECT_EQ(test::modeOf(at(kLock)), 0644);
 }
 
 TEST_F(StoreTest, LockFileIsCreatedPrivate) {
   ASSERT_TRUE(lockRoot(u.root));
-  EXPECT_EQ(test::modeOf(at("update.lock")), static_cast<int>(0600 & ~currentUmask()));
-  EXPECT_EQ(readFile(at("update.lock")), "");
+  EXPECT_EQ(test::modeOf(at(kLock)), static_cast<int>(0600 & ~currentUmask()));
+  EXPECT_EQ(readFile(at(kLock)), "");
 
   auto missing = lockRoot(at("missing"));
   ASSERT_FALSE(missing);
@@ -195,28 +212,28 @@ TEST_F(StoreTest, RecoverRestoresOnlyARealPreviousFolder) {
       {"empty", [](StoreTest&) {}, std::nullopt, {}},
       {"installed",
        [](StoreTest& t) {
-         t.place("extension", "2.0");
-         t.place("previous", "1.0");
+         t.place(kExtension, "2.0");
+         t.place(kPrevious, "1.0");
        },
        std::nullopt,
-       {"extension/", "previous/"}},
-      {"broken", [](StoreTest& t) { t.place("previous", "1.0"); }, std::nullopt, {"extension/"}},
+       {kExtension + "/", kPrevious + "/"}},
+      {"broken", [](StoreTest& t) { t.place(kPrevious, "1.0"); }, std::nullopt, {kExtension + "/"}},
       {"extension is a link to a valid folder",
        [](StoreTest& t) {
          t.place("elsewhere", "2.0");
-         ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at("extension").c_str()), 0);
+         ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at(kExtension).c_str()), 0);
        },
        kRefused,
-       {"elsewhere/", "extension"}},
-      {"extension is a file", [](StoreTest& t) { writeFile(t.at("extension"), "x"); }, kRefused, {"extension"}},
-      {"previous is a file", [](StoreTest& t) { writeFile(t.at("previous"), "x"); }, kRefused, {"previous"}},
+       {"elsewhere/", kExtension}},
+      {"extension is a file", [](StoreTest& t) { writeFile(t.at(kExtension), "x"); }, kRefused, {kExtension}},
+      {"previous is a file", [](StoreTest& t) { writeFile(t.at(kPrevious), "x"); }, kRefused, {kPrevious}},
       {"previous is a link",
        [](StoreTest& t) {
          t.place("elsewhere", "1.0");
-         ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at("previous").c_str()), 0);
+         ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at(kPrevious).c_str()), 0);
        },
        kRefused,
-       {"elsewhere/", "previous"}},
+       {"elsewhere/", kPrevious}},
   };
   for (const auto& c : cases) {
     test::removeAll(u.root);
@@ -234,19 +251,19 @@ TEST_F(StoreTest, RecoverRestoresOnlyARealPreviousFolder) {
   // The broken root got its release back whole.
   test::removeAll(u.root);
   ASSERT_EQ(mkdir(u.root.c_str(), 0700), 0);
-  place("previous", "1.0");
+  place(kPrevious, "1.0");
   ASSERT_TRUE(u.recover());
-  EXPECT_EQ(versionIn(at("extension")), "1.0");
+  EXPECT_EQ(versionIn(at(kExtension)), "1.0");
 }
 
 TEST_F(StoreTest, FirstInstallationLeavesOnlyTheExtension) {
   auto result = commitVersion("1.0");
   ASSERT_TRUE(result) << result.error().text;
-  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/"}));
-  EXPECT_EQ(listing(at("extension")),
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/"}));
+  EXPECT_EQ(listing(at(kExtension)),
             (std::set<std::string>{"manifest.json", "background.js", "pages/", "pages/options.html"}));
-  EXPECT_EQ(versionIn(at("extension")), "1.0");
-  EXPECT_EQ(test::modeOf(at("extension")), static_cast<int>(0700 & ~currentUmask()));
+  EXPECT_EQ(versionIn(at(kExtension)), "1.0");
+  EXPECT_EQ(test::modeOf(at(kExtension)), static_cast<int>(0700 & ~currentUmask()));
 }
 
 TEST_F(StoreTest, UpdatesRotateTheReplacedFolderToPrevious) {
@@ -254,26 +271,26 @@ TEST_F(StoreTest, UpdatesRotateTheReplacedFolderToPrevious) {
     auto result = commitVersion(version);
     ASSERT_TRUE(result) << version << ": " << result.error().text;
   }
-  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/", "previous/"}));
-  EXPECT_EQ(versionIn(at("extension")), "3.0");
-  EXPECT_EQ(versionIn(at("previous")), "2.0");
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/", kPrevious + "/"}));
+  EXPECT_EQ(versionIn(at(kExtension)), "3.0");
+  EXPECT_EQ(versionIn(at(kPrevious)), "2.0");
 }
 
 TEST_F(StoreTest, UpdateKeepsTheProbeFileWithTheReplacedFolder) {
-  place("extension", "1.0");
-  writeFile(at("extension/setup-probe.json"), "{}");
+  place(kExtension, "1.0");
+  writeFile(root_layout::path(at(kExtension), setup_files::kProbe), "{}");
   ASSERT_TRUE(commitVersion("2.0"));
-  EXPECT_FALSE(exists(at("extension/setup-probe.json")));
-  EXPECT_TRUE(exists(at("previous/setup-probe.json")));
+  EXPECT_FALSE(exists(root_layout::path(at(kExtension), setup_files::kProbe)));
+  EXPECT_TRUE(exists(root_layout::path(at(kPrevious), setup_files::kProbe)));
 }
 
 TEST_F(StoreTest, UpdateReplacesWhateverLiesAtPrevious) {
-  place("extension", "1.0");
+  place(kExtension, "1.0");
   place("target", "0.1");
-  ASSERT_EQ(symlink(at("target").c_str(), at("previous").c_str()), 0);
+  ASSERT_EQ(symlink(at("target").c_str(), at(kPrevious).c_str()), 0);
   ASSERT_TRUE(commitVersion("2.0"));
-  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/", "previous/", "target/"}));
-  EXPECT_EQ(versionIn(at("previous")), "1.0");
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/", kPrevious + "/", "target/"}));
+  EXPECT_EQ(versionIn(at(kPrevious)), "1.0");
   EXPECT_EQ(versionIn(at("target")), "0.1");  // the link went, not what it pointed to
 }
 
@@ -292,11 +309,11 @@ TEST_F(StoreTest, FailedCommitLeavesTheInstallationAlone) {
     return t.u.commit(bytes, verifiedReleaseOf(bytes, "3.0"));
   };
   auto installed = [](StoreTest& t) {
-    t.place("extension", "2.0");
-    t.place("previous", "1.0");
+    t.place(kExtension, "2.0");
+    t.place(kPrevious, "1.0");
   };
   const std::vector<Case> cases = {
-      {"extraction fails", installed, refusedArchive, "unsafe archive path", {"extension/", "previous/"}},
+      {"extraction fails", installed, refusedArchive, "unsafe archive path", {kExtension + "/", kPrevious + "/"}},
       {"wrong checksum",
        installed,
        [](StoreTest& t) {
@@ -304,15 +321,15 @@ TEST_F(StoreTest, FailedCommitLeavesTheInstallationAlone) {
          return t.u.commit(zip, verifiedReleaseOf(zip + "x", "3.0"));
        },
        "download checksum did not match",
-       {"extension/", "previous/"}},
+       {kExtension + "/", kPrevious + "/"}},
       {"extension is a link",
        [](StoreTest& t) {
          t.place("elsewhere", "2.0");
-         ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at("extension").c_str()), 0);
+         ASSERT_EQ(symlink(t.at("elsewhere").c_str(), t.at(kExtension).c_str()), 0);
        },
        [](StoreTest& t) { return t.commitVersion("3.0"); },
        kRefused,
-       {"elsewhere/", "extension"}},
+       {"elsewhere/", kExtension}},
   };
   for (const auto& c : cases) {
     test::removeAll(u.root);
@@ -322,50 +339,56 @@ TEST_F(StoreTest, FailedCommitLeavesTheInstallationAlone) {
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error().text, c.error) << c.what;
     EXPECT_EQ(topLevel(u.root), c.after) << c.what;
-    EXPECT_EQ(versionIn(at("extension")), "2.0") << c.what;
-    if (exists(at("previous"))) {
-      EXPECT_EQ(versionIn(at("previous")), "1.0") << c.what;
+    EXPECT_EQ(versionIn(at(kExtension)), "2.0") << c.what;
+    if (exists(at(kPrevious))) {
+      EXPECT_EQ(versionIn(at(kPrevious)), "1.0") << c.what;
     }
   }
 }
 
 TEST_F(StoreTest, CommitLeavesAStageFromAnEarlierCrashInPlace) {
-  place("extension", "1.0");
-  ASSERT_EQ(mkdir(at(".stage-crashed").c_str(), 0700), 0);
-  writeFile(at(".stage-crashed/half.js"), "//");
+  place(kExtension, "1.0");
+  ASSERT_EQ(mkdir(at(kStage + "crashed").c_str(), 0700), 0);
+  writeFile(at(kStage + "crashed/half.js"), "//");
   ASSERT_TRUE(commitVersion("2.0"));
-  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{".stage-crashed/", "extension/", "previous/"}));
-  EXPECT_TRUE(exists(at(".stage-crashed/half.js")));
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kStage + "crashed/", kExtension + "/", kPrevious + "/"}));
+  EXPECT_TRUE(exists(at(kStage + "crashed/half.js")));
 }
 
 // Only a killed process can leave a stage behind while the lock is free; the
-// next one to take the lock clears them, however deep, and nothing else.
-TEST_F(StoreTest, LockRemovesStagesThatKilledProcessesLeft) {
-  place("extension", "1.0");
-  ASSERT_EQ(mkdir(at(".stage-crashed").c_str(), 0700), 0);
-  writeFile(at(".stage-crashed/half.js"), "//");
-  std::string deep = at(".stage-deep");
+// next one to recover under the lock clears them, however deep, and nothing
+// else. Taking the lock alone changes nothing.
+TEST_F(StoreTest, RecoverRemovesStagesThatKilledProcessesLeft) {
+  place(kExtension, "1.0");
+  ASSERT_EQ(mkdir(at(kStage + "crashed").c_str(), 0700), 0);
+  writeFile(at(kStage + "crashed/half.js"), "//");
+  std::string deep = at(kStage + "deep");
   for (int i = 0; i < 40; ++i) {
     ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
     deep += "/d";
   }
   writeFile(at("stage-note"), "not a stage");
-  {
-    auto holder = lockRoot(u.root);
-    ASSERT_TRUE(holder) << holder.error().text;
-    ASSERT_EQ(mkdir(at(".stage-running").c_str(), 0700), 0);
-    EXPECT_FALSE(lockRoot(u.root));  // a busy lock touches nothing
-    EXPECT_TRUE(exists(at(".stage-running")));
-  }
   auto lock = lockRoot(u.root);
   ASSERT_TRUE(lock) << lock.error().text;
-  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/", "stage-note", "update.lock"}));
+  EXPECT_EQ(topLevel(u.root),
+            (std::set<std::string>{kStage + "crashed/", kStage + "deep/", kExtension + "/", "stage-note", kLock}));
+  ASSERT_TRUE(u.recover());
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/", "stage-note", kLock}));
+}
+
+// Only a lock held elsewhere is busy; any other refusal of the flock is the
+// platform's own and passed on. A descriptor closed under it is one (the
+// lock's own close then finds nothing to close).
+TEST_F(StoreTest, LockPassesOnFlockFailuresOtherThanBusy) {
+  auto lock = lockRoot(u.root, [](int fd) { close(fd); });
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().text, strerror(EBADF));
 }
 
 // Under a umask without owner read, a stage made with mkdir's default mode
 // could not be listed, so a refused release would leave it behind.
 TEST_F(StoreTest, RefusedCommitLeavesNoStageWhateverTheUmask) {
-  place("extension", "1.0");
+  place(kExtension, "1.0");
   test::ZipWriter zip;
   zip.file("manifest.json", test::manifestJson("2.0")).file("deep/er/file.js", "//").file("../escape", "x");
   std::string bytes = zip.bytes();
@@ -374,13 +397,13 @@ TEST_F(StoreTest, RefusedCommitLeavesNoStageWhateverTheUmask) {
   umask(saved);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "unsafe archive path");
-  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/"}));
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/"}));
 }
 
 // A stage deeper than the open-file limit is still removed: the remover holds
 // one folder open at a time, not one per level.
 TEST_F(StoreTest, RefusedDeepReleaseLeavesNoStageUnderALowOpenFileLimit) {
-  place("extension", "1.0");
+  place(kExtension, "1.0");
   std::string deep;
   for (int i = 0; i < 300; ++i) deep += "d/";
   test::ZipWriter zip;
@@ -395,32 +418,7 @@ TEST_F(StoreTest, RefusedDeepReleaseLeavesNoStageUnderALowOpenFileLimit) {
   setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "unsafe archive path");
-  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{"extension/"}));
-}
-
-TEST_F(StoreTest, SwapExchangesTwoEntriesOrNeither) {
-  place("a", "1.0");
-  writeFile(at("b"), "a file");
-  ASSERT_TRUE(swapDirectories(at("a"), at("b")));
-  EXPECT_EQ(readFile(at("a")), "a file");
-  EXPECT_EQ(versionIn(at("b")), "1.0");
-
-  auto missing = swapDirectories(at("b"), at("missing"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, strerror(ENOENT));
-  EXPECT_EQ(versionIn(at("b")), "1.0");
-}
-
-TEST_F(StoreTest, ReplaceExecutableRenamesOverTheTarget) {
-  writeFile(at("tarn-updater.new"), "new", 0700);
-  writeFile(at("tarn-updater"), "old", 0700);
-  ASSERT_TRUE(replaceExecutable(at("tarn-updater.new"), at("tarn-updater")));
-  EXPECT_EQ(readFile(at("tarn-updater")), "new");
-  EXPECT_FALSE(exists(at("tarn-updater.new")));
-
-  auto missing = replaceExecutable(at("tarn-updater.new"), at("tarn-updater"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text, strerror(ENOENT));
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/"}));
 }
 
 }  // namespace

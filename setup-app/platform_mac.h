@@ -9,9 +9,9 @@
 
 // SetupPlatform on AppKit and WebKit. The page is served from the bundle's
 // page folder under the page scheme, which reads nothing outside that folder.
-// The windows, web view, clipboard and timer are in mac_platform_mac.mm; the
+// The windows, web view, clipboard and timer are in platform_mac.mm; the
 // queues, clock, UUIDs, files and child process, plain C and POSIX, in
-// mac_platform_mac.cc.
+// platform_mac.cc.
 namespace tarn::setup {
 
 class MacPlatform final : public LocalFilesPlatform {

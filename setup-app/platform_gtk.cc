@@ -1,4 +1,4 @@
-#include "gtk_platform.h"
+#include "platform_gtk.h"
 
 #include <stdlib.h>
 

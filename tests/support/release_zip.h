@@ -4,7 +4,6 @@
 // memory, raw patches for what the writer will not produce, and the release
 // record that matches a given archive.
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -13,15 +12,17 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base64.h"
 #include "build_config.h"
+#include "crypto.h"
 #include "release.h"
+#include "signing_key.h"
 
 namespace tarn::test {
 
@@ -139,77 +140,58 @@ inline void renameRaw(std::string& zip, std::string_view from, std::string_view 
 }
 
 inline std::string sha256Hex(std::string_view data) {
-  unsigned char digest[32];
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("sha256");
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 15];
-  }
-  return out;
+  auto digest = sha256(data);
+  if (!digest) throw std::runtime_error(digest.error().text);
+  return hexEncode(*digest);
 }
 
-// A fresh Ed25519 key pair; the updater never signs, so the tests do it here.
+// A fresh release key, held as the release tool holds one; the updater never
+// signs, so the tests do it here.
 class Signer {
  public:
-  Signer() {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                    EVP_PKEY_CTX_free);
-    EVP_PKEY* raw = nullptr;
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1)
-      throw std::runtime_error("signing");
-    key_.reset(raw);
-  }
+  Signer() : key_(orThrow(release_tool::SigningKey::generate())) {}
 
-  std::string publicKey() const {
-    std::string out(32, '\0');
-    std::size_t length = out.size();
-    EVP_PKEY_get_raw_public_key(key_.get(), reinterpret_cast<unsigned char*>(out.data()), &length);
-    return base64Encode(out);
-  }
-
-  std::string sign(std::string_view message) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    std::string out(64, '\0');
-    std::size_t length = out.size();
-    if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
-      throw std::runtime_error("signing");
-    }
-    return out;
-  }
+  std::string publicKey() const { return key_.publicKey(); }
+  std::string sign(std::string_view message) const { return orThrow(key_.sign(message)); }
 
  private:
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
+  template <class T>
+  static T orThrow(Result<T> result) {
+    if (!result) throw std::runtime_error(result.error().text);
+    return std::move(*result);
+  }
+
+  release_tool::SigningKey key_;
 };
 
-// The release record that describes exactly `zip`, made by hand: what
-// extraction is checked against.
+// The release record that describes exactly `zip`, made by hand.
 inline release releaseOf(std::string_view zip, std::string version) {
   release rel;
   rel.version = std::move(version);
   rel.sha256 = sha256Hex(zip);
   rel.bytes = static_cast<std::int64_t>(zip.size());
   rel.extensionId = std::string(config::extensionId);
+  rel.minUpdater = 1;
   return rel;
 }
 
-// The same, verified: its metadata signed with a throwaway key and passed
-// through verifyRelease, the only maker of what commit accepts.
-inline verifiedRelease verifiedReleaseOf(std::string_view zip, const std::string& version) {
+// `rel` as extraction and commit take it: its fields signed with a throwaway
+// key and passed through verifyRelease, the only maker of a verified release.
+inline VerifiedRelease verified(const release& rel) {
   static const Signer signer;
-  const std::string payload = R"({"version":")" + version + R"(","sha256":")" + sha256Hex(zip) + R"(","bytes":)" +
-                              std::to_string(zip.size()) + R"(,"extensionId":")" + std::string(config::extensionId) +
-                              R"(","minUpdater":1})";
+  const std::string payload = R"({"version":")" + rel.version + R"(","sha256":")" + rel.sha256 + R"(","bytes":)" +
+                              std::to_string(rel.bytes) + R"(,"extensionId":")" + rel.extensionId +
+                              R"(","minUpdater":)" + std::to_string(rel.minUpdater) + "}";
   const std::string metadata =
       R"({"payload":")" + base64Encode(payload) + R"(","signature":")" + base64Encode(signer.sign(payload)) + "\"}";
-  auto rel = verifyRelease(metadata, signer.publicKey());
-  if (!rel) throw std::runtime_error(rel.error().text);
-  return *rel;
+  auto verifiedRel = verifyRelease(metadata, signer.publicKey());
+  if (!verifiedRel) throw std::runtime_error(verifiedRel.error().text);
+  return *verifiedRel;
+}
+
+// The verified release that describes exactly `zip`.
+inline VerifiedRelease verifiedReleaseOf(std::string_view zip, const std::string& version) {
+  return verified(releaseOf(zip, version));
 }
 
 // A manifest that passes the policy for `version`, unless `permissions`

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "local_files.h"
-#include "mac_platform.h"
+#include "platform_mac.h"
 
 namespace tarn::setup {
 namespace {

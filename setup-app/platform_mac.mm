@@ -2,7 +2,7 @@
 #import <WebKit/WebKit.h>
 
 #include "local_files.h"
-#include "mac_platform.h"
+#include "platform_mac.h"
 
 namespace {
 

@@ -1,0 +1,370 @@
+// A small strict JSON scanner of our own. The Debian-packaged libraries
+// (nlohmann, jsoncpp, RapidJSON) each differ from what the extension and the
+// installer's callers rely on, since they show our texts to the user:
+// they throw or use their own end-of-input wording instead of "EOF" and
+// "unexpected EOF", reject or keep lone surrogate escapes instead of turning
+// them into U+FFFD, and bind members while still parsing, so a late syntax
+// error could lose to an early unknown member. The scanner checks the whole
+// value first; the cursor then walks text that is known to be well formed.
+
+#include "json_reader.h"
+
+#include <unistr.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace tarn::json {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The offending character as shown in a syntax error: control and invalid
+// bytes escaped so the message stays one readable line.
+std::string showChar(std::string_view s, size_t pos) {
+  unsigned char c = static_cast<unsigned char>(s[pos]);
+  switch (c) {
+    case '\n': return "'\\n'";
+    case '\r': return "'\\r'";
+    case '\t': return "'\\t'";
+    case '\'': return "'\\''";
+    case '\\': return "'\\\\'";
+  }
+  if (c >= 0x20 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
+  if (size_t n = c >= 0x80 ? utf8Length(s, pos) : 0) return "'" + std::string(s.substr(pos, n)) + "'";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "'\\x%02x'", c);
+  return buf;
+}
+
+// Checks the syntax of one value; iterative, so deep nesting cannot exhaust
+// the stack.
+class Scanner {
+ public:
+  Scanner(std::string_view s, const ScanRules& rules) : s_(s), rules_(rules) {}
+
+  // The offset just past the first value. White space only fails with "EOF".
+  std::expected<size_t, ScanError> scan() {
+    pos_ = skipSpace(s_, 0);
+    if (pos_ == s_.size()) return stop(Fault::endOfInput, fail("EOF"));
+    for (;;) {
+      auto opened = value();
+      if (!opened) return std::unexpected(opened.error());
+      if (*opened) continue;
+      for (;;) {  // close containers until one expects a further element
+        if (stack_.empty()) return pos_;
+        auto next = afterElement();
+        if (!next) return std::unexpected(next.error());
+        if (*next) break;
+      }
+    }
+  }
+
+ private:
+  template <class T>
+  using Step = std::expected<T, ScanError>;
+
+  std::unexpected<ScanError> stop(Fault fault, std::unexpected<Error> e, size_t at) const {
+    return std::unexpected(ScanError{fault, at, std::move(e.error())});
+  }
+  std::unexpected<ScanError> stop(Fault fault, std::unexpected<Error> e) const {
+    return stop(fault, std::move(e), pos_);
+  }
+  std::unexpected<ScanError> invalid(std::string_view context) const {
+    return stop(Fault::invalid, invalidCharacter(s_, pos_, context));
+  }
+  std::unexpected<ScanError> truncated() const { return stop(Fault::endOfInput, fail("unexpected EOF")); }
+  bool atEnd() const { return pos_ >= s_.size(); }
+
+  // Hands a literal that starts at `from` to the rules' check.
+  Step<void> checked(size_t from) const {
+    if (!rules_.check) return {};
+    if (auto r = rules_.check(s_.substr(from, pos_ - from)); !r)
+      return stop(Fault::refused, fail(r.error().text), from);
+    return {};
+  }
+
+  // Scans a scalar or an empty container (false), or opens a container whose
+  // first element comes next (true).
+  Step<bool> value() {
+    if (rules_.maxDepth && stack_.size() > rules_.maxDepth) {
+      return stop(Fault::tooDeep, fail("exceeded max depth"), skipSpace(s_, pos_));
+    }
+    pos_ = skipSpace(s_, pos_);
+    if (atEnd()) return truncated();
+    char c = s_[pos_];
+    if (c == '{' || c == '[') return open(c);
+    size_t from = pos_;
+    Step<void> r = invalid("looking for beginning of value");
+    if (c == '"') r = string();
+    if (c == '-' || isDigit(c)) r = number();
+    if (c == 't') r = literal("true");
+    if (c == 'f') r = literal("false");
+    if (c == 'n') r = literal("null");
+    if (r && (c == '"' || c == '-' || isDigit(c))) r = checked(from);
+    if (!r) return std::unexpected(r.error());
+    return false;
+  }
+
+  Step<bool> open(char bracket) {
+    const char close = bracket == '{' ? '}' : ']';
+    ++pos_;
+    pos_ = skipSpace(s_, pos_);
+    if (atEnd()) return truncated();
+    if (s_[pos_] == close) return ++pos_, false;
+    stack_.push_back(bracket);
+    if (bracket == '{') {
+      if (auto r = key(); !r) return std::unexpected(r.error());
+    }
+    return true;
+  }
+
+  // A member name and its colon; `pos_` is at the name.
+  Step<void> key() {
+    if (s_[pos_] != '"') return invalid("looking for beginning of object key string");
+    size_t from = pos_;
+    if (auto r = string(); !r) return r;
+    if (auto r = checked(from); !r) return r;
+    pos_ = skipSpace(s_, pos_);
+    if (atEnd()) return truncated();
+    if (s_[pos_] != ':') return invalid("after object key");
+    ++pos_;
+    return {};
+  }
+
+  // After an element of the innermost container: true when another element
+  // follows (and has been started), false when the container closed.
+  Step<bool> afterElement() {
+    pos_ = skipSpace(s_, pos_);
+    if (atEnd()) return truncated();
+    char c = s_[pos_];
+    bool object = stack_.back() == '{';
+    if (c == (object ? '}' : ']')) {
+      ++pos_;
+      stack_.pop_back();
+      return false;
+    }
+    if (c != ',') return invalid(object ? "after object key:value pair" : "after array element");
+    ++pos_;
+    if (!object) return true;
+    pos_ = skipSpace(s_, pos_);
+    if (atEnd()) return truncated();
+    if (auto r = key(); !r) return std::unexpected(r.error());
+    return true;
+  }
+
+  Step<void> string() {
+    for (++pos_; !atEnd(); ++pos_) {
+      unsigned char c = static_cast<unsigned char>(s_[pos_]);
+      if (c == '"') return ++pos_, Step<void>{};
+      if (c < 0x20) return invalid("in string literal");
+      if (c != '\\') continue;
+      if (++pos_ == s_.size()) break;
+      char e = s_[pos_];
+      if (e == 'u') {
+        for (int i = 0; i < 4; ++i) {
+          if (++pos_ == s_.size()) return truncated();
+          if (!isHex(s_[pos_])) return invalid("in \\u hexadecimal character escape");
+        }
+      } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+        return invalid("in string escape code");
+      }
+    }
+    return truncated();
+  }
+
+  // JSON's number grammar. A number may end the input: it is then complete.
+  Step<void> number() {
+    if (s_[pos_] == '-') {
+      if (++pos_ == s_.size()) return truncated();
+      if (!isDigit(s_[pos_])) return invalid("in numeric literal");
+    }
+    if (s_[pos_] == '0') {
+      ++pos_;
+    } else {
+      while (!atEnd() && isDigit(s_[pos_])) ++pos_;
+    }
+    if (!atEnd() && s_[pos_] == '.') {
+      if (auto r = digits("after decimal point in numeric literal"); !r) return r;
+    }
+    if (!atEnd() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      if (pos_ + 1 < s_.size() && (s_[pos_ + 1] == '+' || s_[pos_ + 1] == '-')) ++pos_;
+      if (auto r = digits("in exponent of numeric literal"); !r) return r;
+    }
+    return {};
+  }
+
+  // One or more digits after the character at `pos_`.
+  Step<void> digits(std::string_view context) {
+    if (++pos_ == s_.size()) return truncated();
+    if (!isDigit(s_[pos_])) return invalid(context);
+    while (!atEnd() && isDigit(s_[pos_])) ++pos_;
+    return {};
+  }
+
+  // A misspelt literal is found at its first character.
+  Step<void> literal(std::string_view word) {
+    const size_t from = pos_;
+    for (size_t i = 1; i < word.size(); ++i) {
+      if (++pos_ == s_.size()) return truncated();
+      if (s_[pos_] != word[i]) {
+        auto e = invalid("in literal " + std::string(word) + " (expecting '" + word[i] + "')");
+        e.error().offset = from;
+        return e;
+      }
+    }
+    ++pos_;
+    return {};
+  }
+
+  std::string_view s_;
+  const ScanRules& rules_;
+  size_t pos_ = 0;
+  std::vector<char> stack_;
+};
+
+void appendUtf8(std::string& out, ucs4_t uc) {
+  uint8_t buf[6];
+  int n = u8_uctomb(buf, uc, sizeof buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+constexpr ucs4_t kReplacement = 0xFFFD;
+
+// The four hex digits at `pos` (already checked by the scanner).
+ucs4_t hex4(std::string_view s, size_t pos) {
+  unsigned v = 0;
+  std::from_chars(s.data() + pos, s.data() + pos + 4, v, 16);
+  return v;
+}
+
+bool isHighSurrogate(ucs4_t u) { return u >= 0xD800 && u < 0xDC00; }
+bool isLowSurrogate(ucs4_t u) { return u >= 0xDC00 && u < 0xE000; }
+
+// Reads the escape after a backslash at `pos`; returns the offset after it.
+size_t unescape(std::string_view s, size_t pos, std::string& out) {
+  char e = s[pos + 1];
+  if (e != 'u') {
+    static constexpr std::string_view from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
+    out.push_back(to[from.find(e)]);
+    return pos + 2;
+  }
+  ucs4_t u = hex4(s, pos + 2);
+  pos += 6;
+  if (isHighSurrogate(u) && s.substr(pos, 2) == "\\u" && isLowSurrogate(hex4(s, pos + 2))) {
+    appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (hex4(s, pos + 2) - 0xDC00));
+    return pos + 6;
+  }
+  // A lone surrogate cannot be written as UTF-8; the next escape stands alone.
+  appendUtf8(out, isHighSurrogate(u) || isLowSurrogate(u) ? kReplacement : u);
+  return pos;
+}
+
+// Skips the (well-formed) value at `pos`.
+size_t skipValue(std::string_view s, size_t pos) {
+  int depth = 0;
+  do {
+    pos = skipSpace(s, pos);
+    char c = s[pos];
+    if (c == '"') {
+      for (++pos; s[pos] != '"'; ++pos) {
+        if (s[pos] == '\\') ++pos;
+      }
+      ++pos;
+    } else if (c == '{' || c == '[') {
+      ++depth, ++pos;
+    } else if (c == '}' || c == ']') {
+      --depth, ++pos;
+    } else if (c == ',' || c == ':') {
+      ++pos;
+    } else {
+      while (pos < s.size() && !isSpace(s[pos]) && std::string_view(",:]}").find(s[pos]) == std::string_view::npos)
+        ++pos;
+    }
+  } while (depth > 0);
+  return pos;
+}
+
+}  // namespace
+
+std::expected<std::size_t, ScanError> scanValue(std::string_view bytes, const ScanRules& rules) {
+  return Scanner(bytes, rules).scan();
+}
+
+size_t skipSpace(std::string_view s, size_t pos) {
+  while (pos < s.size() && isSpace(s[pos])) ++pos;
+  return pos;
+}
+
+std::unexpected<Error> invalidCharacter(std::string_view bytes, size_t offset, std::string_view context) {
+  return fail("invalid character " + showChar(bytes, offset) + " " + std::string(context));
+}
+
+// libunistring refuses overlong forms, surrogates and code points past U+10FFFF.
+size_t utf8Length(std::string_view s, size_t pos, char32_t* uc) {
+  ucs4_t c = 0;
+  int n = u8_mbtoucr(&c, reinterpret_cast<const uint8_t*>(s.data() + pos), s.size() - pos);
+  if (uc) *uc = c;
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+const char* Cursor::type() const {
+  switch (peek()) {
+    case '"': return "string";
+    case '{': return "object";
+    case '[': return "array";
+    case 't':
+    case 'f': return "bool";
+    case 'n': return "null";
+    default: return "number";
+  }
+}
+
+std::string Cursor::text() {
+  std::string out;
+  ++pos_;
+  while (s_[pos_] != '"') {
+    if (s_[pos_] == '\\') {
+      pos_ = unescape(s_, pos_, out);
+    } else if (static_cast<unsigned char>(s_[pos_]) < 0x80) {
+      out.push_back(s_[pos_++]);
+    } else if (size_t n = utf8Length(s_, pos_)) {
+      out.append(s_.substr(pos_, n));
+      pos_ += n;
+    } else {
+      appendUtf8(out, kReplacement);  // each invalid byte on its own
+      ++pos_;
+    }
+  }
+  ++pos_;
+  return out;
+}
+
+std::string_view Cursor::token() {
+  size_t from = pos_;
+  pos_ = skipValue(s_, pos_);
+  return s_.substr(from, pos_ - from);
+}
+
+void Cursor::skip() { pos_ = skipValue(s_, pos_); }
+
+bool Cursor::more() {
+  pos_ = skipSpace(s_, pos_);
+  char c = s_[pos_];
+  if (c == '}' || c == ']') return ++pos_, false;
+  if (c == ',') pos_ = skipSpace(s_, pos_ + 1);
+  return true;
+}
+
+std::string Cursor::name() {
+  std::string out = text();
+  pos_ = skipSpace(s_, pos_) + 1;  // the colon
+  pos_ = skipSpace(s_, pos_);
+  return out;
+}
+
+}  // namespace tarn::json

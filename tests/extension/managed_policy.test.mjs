@@ -1,0 +1,103 @@
+// The real judge under a managed policy: Chromium itself refuses our host
+// when its mandatory policies ignore per-user host manifests, and the doctor
+// names that policy; without it, the host answers and the doctor says nothing
+// about policies. Chromium's policy folder is the machine's, so the cases run
+// as root in a private mount namespace, where a folder of the test's own is
+// mounted over /etc/chromium: the machine's /etc is never touched.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { cleanups, launchBrowser, openPopup, setUpUser, tempFolder, userEnv } from "./harness.mjs";
+
+const UPDATER = process.env.TARN_UPDATER_PATH;
+const HOST = "com.tarnworks.beta_updater";
+const ETC = "/etc/chromium"; // Debian's Chromium reads policies/managed below it
+
+function skipReason() {
+  if (process.getuid() !== 0) return "needs root for a private mount namespace";
+  if (!existsSync(ETC)) return `needs Debian's chromium (${ETC})`;
+  return false;
+}
+
+function run(command, args, options = {}) {
+  const result = spawnSync(command, args, { encoding: "utf8", ...options });
+  if (result.error) throw result.error;
+  return result;
+}
+
+// This file again, in a mount namespace of its own whose mounts nobody else
+// sees and which ends with it.
+if (process.env.TARN_PRIVATE_MOUNTS !== "1") {
+  test("managed policies, in a private mount namespace", { skip: skipReason() }, () => {
+    const self = fileURLToPath(import.meta.url);
+    // Run as a plain script, which runs its tests and fails with them; under
+    // the outer runner's context it would skip them.
+    const env = { ...process.env, TARN_PRIVATE_MOUNTS: "1" };
+    delete env.NODE_TEST_CONTEXT;
+    const inner = run("unshare", ["--mount", "--propagation", "private", process.execPath, self], {
+      env,
+      stdio: "inherit",
+    });
+    assert.equal(inner.status, 0, "the cases in the namespace failed");
+  });
+} else {
+  // Chromium's only managed policies are `policies`, or none.
+  const layPolicies = (defer, policies) => {
+    const etc = tempFolder(defer, "tarn-etc-chromium-");
+    mkdirSync(join(etc, "policies", "managed"), { recursive: true });
+    if (policies) writeFileSync(join(etc, "policies", "managed", "tarn-test.json"), JSON.stringify(policies));
+    assert.equal(run("mount", ["--bind", etc, ETC]).status, 0, `mount over ${ETC}`);
+    defer(() => assert.equal(run("umount", [ETC]).status, 0, `unmount ${ETC}`));
+  };
+
+  // What the real browser answers when the extension asks its host.
+  const askFromTheExtension = async (context) => {
+    const popup = await openPopup(context);
+    return popup.evaluate(async (host) => {
+      try {
+        const runningVersion = chrome.runtime.getManifest().version;
+        return { reply: await chrome.runtime.sendNativeMessage(host, { action: "status", runningVersion }) };
+      } catch (error) {
+        return { error: String(error.message) };
+      }
+    }, HOST);
+  };
+
+  const doctor = (user) => run(join(user.root, "tarn-updater"), ["--doctor"], { env: userEnv(user.home) });
+
+  test("NativeMessagingUserLevelHosts false: the browser refuses the host, and the doctor names the policy", async (t) => {
+    const defer = cleanups(t);
+    layPolicies(defer, { NativeMessagingUserLevelHosts: false });
+    const user = setUpUser(defer, UPDATER);
+    const context = await launchBrowser(defer, user);
+    assert.deepEqual(await askFromTheExtension(context), { error: "Specified native messaging host not found." });
+
+    const found = doctor(user);
+    assert.equal(found.status, 1, found.stdout);
+    assert.equal(
+      found.stdout.split("\n")[0],
+      "problem: Chromium's managed policy NativeMessagingUserLevelHosts is false (set in " +
+        `${ETC}/policies/managed/tarn-test.json): in Chromium, the browser ignores every per-user host manifest, ` +
+        'ours included, so it says "Specified native messaging host not found"; ask your administrator to allow ' +
+        "user-level native messaging hosts (NativeMessagingUserLevelHosts true)",
+    );
+  });
+
+  test("without the policy: the host answers, and the doctor says nothing about policies", async (t) => {
+    const defer = cleanups(t);
+    layPolicies(defer, null);
+    const user = setUpUser(defer, UPDATER);
+    const context = await launchBrowser(defer, user);
+    const answer = await askFromTheExtension(context);
+    assert.equal(answer.error, undefined);
+    assert.equal(answer.reply.ok, true);
+    assert.equal(answer.reply.installedVersion, user.version);
+
+    const found = doctor(user);
+    assert.equal(found.status, 0, found.stdout);
+    assert.doesNotMatch(found.stdout, /polic/);
+  });
+}
