@@ -66,7 +66,6 @@ class Doctor : public ::testing::Test {
     return runProcess({TARN_UPDATER_PATH, mode}, {.env = home_.processEnv()});
   }
   void install() const {
-    std::filesystem::create_directories(std::filesystem::path(hostFile(browser(1))).parent_path().parent_path());
     auto r = run("--install");
     ASSERT_EQ(r.status, 0) << r.err;
   }
@@ -214,7 +213,7 @@ TEST_F(Doctor, FifoOrFolderAtTheManifestIsMalformedAndDoesNotBlock) {
   EXPECT_EQ(r.status, 1);
   for (auto browser : {fifo, folder}) {
     const std::string line =
-        "problem: " + hostFile(browser(i)) + ": unreadable or malformed (not a regular file), so " + kNotFound;
+        "problem: " + hostFile(browser) + ": unreadable or malformed (not a regular file), so " + kNotFound;
     EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
   }
 }

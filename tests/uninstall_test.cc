@@ -215,28 +215,28 @@ TEST_F(Uninstall, LinksAreNeverFollowedOutOfTheRoot) {
 // each manifest, whether the manifest is there or not, and a link there as
 // a link.
 TEST_F(Uninstall, RemovesTheManifestsTemporaryFiles) {
-  for (const BrowserName& b : browsers()) makeBrowser(b.folder);
+  for (const BrowserName& b : home_.browsers()) home_.makeBrowser(b.folder);
   install();
   TempDir outside;
   writeFile(outside / "keep", "outside");
-  ASSERT_GE(browsers().size(), 3u);
-  const std::string manifest = readFile(hostFile(browsers()[0].folder));
-  writeFile(hostFile(browsers()[0].folder) + ".new", manifest);
-  std::filesystem::remove(hostFile(browsers()[1].folder));  // killed before its first rename
-  writeFile(hostFile(browsers()[1].folder) + ".new", manifest);
-  ASSERT_EQ(symlink((outside / "keep").c_str(), (hostFile(browsers()[2].folder) + ".new").c_str()), 0);
+  ASSERT_GE(home_.browsers().size(), 3u);
+  const std::string manifest = readFile(home_.hostFile(home_.browsers()[0].folder));
+  writeFile(home_.hostFile(home_.browsers()[0].folder) + ".new", manifest);
+  std::filesystem::remove(home_.hostFile(home_.browsers()[1].folder));  // killed before its first rename
+  writeFile(home_.hostFile(home_.browsers()[1].folder) + ".new", manifest);
+  ASSERT_EQ(symlink((outside / "keep").c_str(), (home_.hostFile(home_.browsers()[2].folder) + ".new").c_str()), 0);
 
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < browsers().size(); ++i) {
-    const std::string file = hostFile(browsers()[i].folder);
+  for (std::size_t i = 0; i < home_.browsers().size(); ++i) {
+    const std::string file = home_.hostFile(home_.browsers()[i].folder);
     if (i != 1) lines.push_back("removed " + file);
     if (i <= 2) lines.push_back("removed " + file + ".new");
   }
-  lines.push_back("removed " + root());
+  lines.push_back("removed " + home_.root());
   lines.push_back(lastLine());
   expectUninstalled(lines);
   expectNothingLeft();
-  for (const BrowserName& b : browsers()) EXPECT_FALSE(exists(hostFile(b.folder) + ".new")) << b.folder;
+  for (const BrowserName& b : home_.browsers()) EXPECT_FALSE(exists(home_.hostFile(b.folder) + ".new")) << b.folder;
   EXPECT_EQ(readFile(outside / "keep"), "outside");
 }
 
