@@ -7,7 +7,7 @@ sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 packages=(
   cmake ninja-build g++ pkg-config openssl coreutils git
   libcurl4-openssl-dev libssl-dev libzip-dev libunistring-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libxml2-dev
   clang-19 libclang-rt-19-dev clang-format-19 llvm-19 libc++-19-dev libc++abi-19-dev
   nginx-light python3 python3-yaml zip unzip locales
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
