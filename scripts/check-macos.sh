@@ -125,7 +125,8 @@ printf '#define TARN_E2E_PORT 18443\n#define TARN_MAC_BROWSER_FOLDERS 1\n' >>"$w
 
 # Found by name, so that a new file is checked without touching this list:
 # the portable sources of the three programs, every macOS file, and the tests
-# and their helpers but for the Linux-only ones.
+# and their helpers but for the Linux-only ones (the stand-in for the Mac-only
+# calls among them: it is Linux code).
 mapfile -t sources < <(
   {
     find common updater tools/release setup-app -maxdepth 1 -name '*.cc' \
@@ -136,7 +137,7 @@ mapfile -t sources < <(
   } | sort -u)
 mapfile -t test_sources < <(
   find updater/tests setup-app/tests tests -name '*.cc' ! -name '*_linux.cc' ! -name '*_linux_test.cc' \
-    ! -name '*_mac.cc' ! -path 'tests/app/*' | sort)
+    ! -name '*_mac.cc' ! -path 'tests/app/*' ! -path 'tests/mac_standin/*' | sort)
 mapfile -t objc_sources < <(find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*_mac.mm' -print | sed 's|^\./||' | sort)
 
 # The availability pass's target: one architecture is enough, as libc++'s
@@ -246,7 +247,13 @@ link_updater() {  # target; the program in $work/tarn-updater-<target>
   for source in "${updater_sources[@]}"; do objects+=("$work/objects/$target-${source//\//_}.o"); done
   llvm-nm-19 --defined-only --extern-only --format=just-symbols "${objects[@]}" | grep '^_' | sort -u >"$work/defined"
   llvm-nm-19 --undefined-only --format=just-symbols "${objects[@]}" | grep '^_' | sort -u |
-    comm -23 - "$work/defined" | comm -12 - "$work/vcpkg-symbols" >"$work/stand-in-$target"
+    comm -23 - "$work/defined" >"$work/undefined-$target"
+  {
+    comm -12 "$work/undefined-$target" "$work/vcpkg-symbols"
+    # CoreFoundation: a framework in /System that the Mac build links and
+    # zig's libSystem stubs do not carry.
+    grep -E '^_(kCF|CF|__CF)' "$work/undefined-$target" || true
+  } | sort -u >"$work/stand-in-$target"
   {
     echo '        .text'
     while read -r symbol; do printf '        .globl %s\n%s:\n        ret\n' "$symbol" "$symbol"; done <"$work/stand-in-$target"
@@ -292,7 +299,7 @@ if [ "$status" -eq 0 ] && [ "$failed" -eq 0 ]; then
   done
   end_step
   echo "macOS link check: tarn-updater for ${targets[*]}, $link_failed failed, in $took;" \
-    "the stand-in served $(wc -l <"$work/stand-in-${targets[0]}") names of libcrypto, libzip and libunistring"
+    "the stand-in served $(wc -l <"$work/stand-in-${targets[0]}") names of libcrypto, libzip, libunistring and CoreFoundation"
 else
   echo "macOS link check: not run, the compile check failed"
   link_failed=1
