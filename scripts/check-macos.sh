@@ -84,7 +84,8 @@ printf '#define TARN_E2E_PORT 18443\n#define TARN_MAC_BROWSER_FOLDERS 1\n' >>"$w
 
 # Found by name, so that a new file is checked without touching this list:
 # the portable sources of the three programs, every macOS file, and the tests
-# and their helpers but for the Linux-only ones.
+# and their helpers but for the Linux-only ones (tests/mac_standin serves
+# macOS's calls on Linux and is built there only).
 mapfile -t sources < <(
   {
     find common updater tools/release setup-app -maxdepth 1 -name '*.cc' \
@@ -95,7 +96,7 @@ mapfile -t sources < <(
   } | sort -u)
 mapfile -t test_sources < <(
   find updater/tests setup-app/tests tests -name '*.cc' ! -name '*_linux.cc' ! -name '*_linux_test.cc' \
-    ! -name '*_mac.cc' ! -path 'tests/app/*' | sort)
+    ! -name '*_mac.cc' ! -path 'tests/app/*' ! -path 'tests/mac_standin/*' | sort)
 mapfile -t objc_sources < <(find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*_mac.mm' -print | sed 's|^\./||' | sort)
 
 compile() {  # target source
