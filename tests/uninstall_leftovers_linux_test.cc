@@ -51,6 +51,18 @@ class Leftovers : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
+  // Installs, then binds a folder of a tmpfs at `other` into the extension
+  // as "mounted", holding "keep".
+  void installWithAMountInside(PrivateMounts& mounts, const TempDir& other) const {
+    ASSERT_TRUE(mounts.mountTmpfs(other.path()));
+    std::filesystem::create_directories(other / "data");
+    writeFile(other / "data/keep", "mounted content");
+    install();
+    const std::string mountPoint = home_.extension() + "/mounted";
+    std::filesystem::create_directories(mountPoint);
+    ASSERT_TRUE(mounts.bind(other / "data", mountPoint));
+  }
+
   // Names in the root's parent that begin with the root's name.
   std::vector<std::string> besideTheRoot() const {
     std::vector<std::string> names;
@@ -130,23 +142,18 @@ TEST_F(Leftovers, AFileSystemMountedInsideTheRootIsLeftAsItIs) {
   TempDir other;
   PrivateMounts mounts;
   if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
-  ASSERT_TRUE(mounts.mountTmpfs(other.path()));
-  std::filesystem::create_directories(other / "data");
-  writeFile(other / "data/keep", "mounted content");
-  install();
-  std::filesystem::create_directories(root() + "/extension/mounted");
-  ASSERT_TRUE(mounts.bind(other / "data", root() + "/extension/mounted"));
+  ASSERT_NO_FATAL_FAILURE(installWithAMountInside(mounts, other));
 
   auto r = run("--uninstall");
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string aside = root() + ".removing";
   EXPECT_TRUE(hasLine(r.out, "could not remove " + aside + ": Device or resource busy")) << r.out;
   EXPECT_EQ(readFile(other / "data/keep"), "mounted content");
-  EXPECT_EQ(besideTheRoot(), std::vector<std::string>{"Tarn Beta.removing"});
-  EXPECT_TRUE(exists(aside + "/extension/mounted/keep"));
-  EXPECT_FALSE(exists(aside + "/tarn-updater"));
+  EXPECT_EQ(besideTheRoot(), std::vector<std::string>{std::string(root_layout::kName) + ".removing"});
+  EXPECT_TRUE(exists(root_layout::path(aside, root_layout::kExtension) + "/mounted/keep"));
+  EXPECT_FALSE(exists(root_layout::path(aside, root_layout::kUpdater)));
 
-  ASSERT_TRUE(mounts.unmount(aside + "/extension/mounted"));
+  ASSERT_TRUE(mounts.unmount(root_layout::path(aside, root_layout::kExtension) + "/mounted"));
   r = run("--uninstall");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(hasLine(r.out, "removed " + aside)) << r.out;
@@ -159,12 +166,7 @@ TEST_F(Leftovers, ARotatedOutReleaseKeepsAFileSystemMountedInIt) {
   TempDir other;
   PrivateMounts mounts;
   if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
-  ASSERT_TRUE(mounts.mountTmpfs(other.path()));
-  std::filesystem::create_directories(other / "data");
-  writeFile(other / "data/keep", "mounted content");
-  install();
-  std::filesystem::create_directories(root() + "/extension/mounted");
-  ASSERT_TRUE(mounts.bind(other / "data", root() + "/extension/mounted"));
+  ASSERT_NO_FATAL_FAILURE(installWithAMountInside(mounts, other));
   install();  // the folder moves to `previous`
   install();  // and out, through a stage
   install();  // which a later run tries to remove again
