@@ -120,7 +120,7 @@ mkdir -p "$work/generated" "$work/assets" "$work/objects"
 sed -E 's/@CFG_[A-Z_]+@/placeholder/g' common/build_config.cc.in >"$work/generated/build_config.cc"
 echo '{}' >"$work/assets/beta-update.json"
 echo 'PK' >"$work/assets/tarn-beta-update.zip"
-sed "s|@TARN_ASSETS_DIR@|$work/assets|g" updater/bundled_files_mac.S.in >"$work/generated/bundled_files_mac.S"
+sed "s|@TARN_ASSETS_DIR@|$work/assets|g" updater/install/bundled_files_mac.S.in >"$work/generated/bundled_files_mac.S"
 # The paths that CMake gives the tests, as placeholders: every quoted
 # TARN_ definition in the build files, so that a new one needs no edit here.
 git ls-files -z 'CMakeLists.txt' '*/CMakeLists.txt' | xargs -0 grep -hoE '\bTARN_[A-Z0-9_]+="' | sed 's/="$//' | sort -u |
@@ -133,14 +133,14 @@ printf '#define TARN_E2E_PORT 18443\n#define TARN_MAC_BROWSER_FOLDERS 1\n' >>"$w
 # calls among them: it is Linux code).
 mapfile -t sources < <(
   {
-    find common updater tools/release setup-app -maxdepth 1 -name '*.cc' \
+    find common updater updater/*/ tools/release setup-app -maxdepth 1 -name '*.cc' \
       ! -name '*_linux.cc' ! -name '*_gtk.cc' ! -name '*_test.cc'
     find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*_mac.cc' -print | sed 's|^\./||'
     echo "$work/generated/build_config.cc"
     echo "$work/generated/bundled_files_mac.S"
   } | sort -u)
 mapfile -t test_sources < <(
-  find updater/tests setup-app/tests tests -name '*.cc' ! -name '*_linux.cc' ! -name '*_linux_test.cc' \
+  find updater/*/tests setup-app/tests tests -name '*.cc' ! -name '*_linux.cc' ! -name '*_linux_test.cc' \
     ! -name '*_mac.cc' ! -path 'tests/app/*' ! -path 'tests/mac_standin/*' | sort)
 mapfile -t objc_sources < <(find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*_mac.mm' -print | sed 's|^\./||' | sort)
 
@@ -165,7 +165,7 @@ compiler_for() {  # target; sets the array compiler
 }
 
 compile() {  # target source
-  local target=$1 source=$2 dir compiler
+  local target=$1 source=$2 dir compiler updater_layers=(updater/*/)
   dir=$(dirname "$source")
   compiler_for "$target"
   local output=(-c -o "$work/objects/$target-${source//\//_}.o")
@@ -187,7 +187,7 @@ compile() {  # target source
         -I tests/network -I setup-app -I tools/release)
       ;;
   esac
-  if ! out=$("${compiler[@]}" "${lang[@]}" -I "$dir" -I common -I updater "${extra[@]}" -I "$work/include" \
+  if ! out=$("${compiler[@]}" "${lang[@]}" -I "$dir" -I common "${updater_layers[@]/#/-I}" "${extra[@]}" -I "$work/include" \
       -I "$work/include-arch" -idirafter scripts/macos-sdk-stubs/libc "${output[@]}" "$source" 2>&1); then
     printf 'FAILED %s %s\n%s\n' "$target" "$source" "$out"
     return 1
@@ -240,7 +240,7 @@ echo "macOS compile check: $((total - failed)) of $total compiles passed for ${t
 # a function that only a Linux file defines, or a call that macOS lacks.
 updater_sources=()
 for source in "${sources[@]}"; do
-  case "$source" in common/*/* | updater/*/*) ;; common/* | updater/* | "$work"/generated/*) updater_sources+=("$source") ;; esac
+  case "$source" in common/*/* | updater/*/*/*) ;; common/* | updater/* | "$work"/generated/*) updater_sources+=("$source") ;; esac
 done
 for library in crypto ssl zip unistring; do
   llvm-nm-19 -D --defined-only --format=just-symbols "/usr/lib/$multiarch/lib$library.so"
@@ -249,7 +249,7 @@ done | sed 's/@.*//; s/^/_/' | sort -u >"$work/vcpkg-symbols"
 # The system frameworks the build links the updater with, each as a stand-in
 # .tbd under its real install name that exports the names our stand-in
 # header of it declares (scripts/macos-sdk-stubs/libc/<name>/).
-mapfile -t frameworks < <(grep -ohE '"-framework [A-Za-z]+"' common/CMakeLists.txt updater/CMakeLists.txt |
+mapfile -t frameworks < <(grep -ohE '"-framework [A-Za-z]+"' common/CMakeLists.txt updater/*/CMakeLists.txt |
   tr -d '"' | awk '{ print $2 }' | sort -u)
 framework_stand_ins() {  # needed-names-file; writes $work/frameworks/<name>.framework/<name>.tbd
   local framework names
