@@ -84,9 +84,13 @@ Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mod
 }
 
 // O_EXCL: a link, FIFO or file of someone else's put back after the unlink
-// is refused, never written through, waited on or truncated.
+// is refused, never written through, waited on or truncated. A folder in the
+// way stays, and is named as what it is.
 Result<void> writeFreshFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& finish) {
-  ::unlink(path.c_str());
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failErrno(EISDIR);
+  }
   return writeFile(path, bytes, mode, &finish, O_EXCL | O_NOFOLLOW);
 }
 

@@ -36,7 +36,7 @@ using SyncFunction = std::function<Result<void>(int fd)>;
 // `finish` on it as above. Whatever was left at `path` (a file, a link, a
 // FIFO) is removed first, and a new file is made there, so nothing is ever
 // written through or waited on; one put back in the meantime fails the write
-// with "File exists".
+// with "File exists", and a folder there with "Is a directory".
 [[nodiscard]] Result<void> writeFreshFile(const std::string& path, std::string_view bytes, mode_t mode,
                                           const SyncFunction& finish);
 
