@@ -83,6 +83,17 @@ Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mod
   return writeFile(path, bytes, mode, &finish);
 }
 
+// O_EXCL: a link, FIFO or file of someone else's put back after the unlink
+// is refused, never written through, waited on or truncated. A folder in the
+// way stays, and is named as what it is.
+Result<void> writeFreshFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& finish) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failErrno(EISDIR);
+  }
+  return writeFile(path, bytes, mode, &finish, O_EXCL | O_NOFOLLOW);
+}
+
 // A full flush each time: on macOS a file only fsynced may still be torn
 // behind its new name after a power cut, and only a few small files per run
 // come through here.
@@ -93,11 +104,8 @@ Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t
 // Without the sync before the rename, a power cut soon after could leave the
 // name on an empty file: file systems may write the rename before the data.
 Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode, const SyncFunction& sync) {
-  // A leftover link or FIFO at the temporary name is removed, and one put
-  // back in the meantime is refused: never written through nor waited on.
   const std::string temporary = temporaryName(path);
-  ::unlink(temporary.c_str());
-  auto written = writeFile(temporary, bytes, mode, &sync, O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
+  auto written = writeFreshFile(temporary, bytes, mode, sync);
   if (written) written = renameOver(temporary, path);
   if (!written) {
     ::unlink(temporary.c_str());

@@ -32,8 +32,15 @@ using SyncFunction = std::function<Result<void>(int fd)>;
 [[nodiscard]] Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode,
                                           const SyncFunction& finish);
 
-// Writes `bytes` to a fresh path + ".new" (a leftover there is removed; a
-// link or FIFO is never written through or waited on), flushes it to the
+// Writes `bytes` to a new file at `path`, created with `mode`, then runs
+// `finish` on it as above. Whatever was left at `path` (a file, a link, a
+// FIFO) is removed first, and a new file is made there, so nothing is ever
+// written through or waited on; one put back in the meantime fails the write
+// with "File exists", and a folder there with "Is a directory".
+[[nodiscard]] Result<void> writeFreshFile(const std::string& path, std::string_view bytes, mode_t mode,
+                                          const SyncFunction& finish);
+
+// Writes `bytes` to a fresh path + ".new" (writeFreshFile), flushes it to the
 // medium (fullSync), renames it over `path` and flushes the folder, so that
 // readers, and a restart after a power cut, see the old file or the whole new
 // one, never an empty or torn one. On failure the ".new" file is removed.

@@ -12,8 +12,11 @@
 #include <unistr.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace tarn::json {
@@ -41,15 +44,39 @@ std::string showChar(std::string_view s, size_t pos) {
   return buf;
 }
 
+void appendUtf8(std::string& out, ucs4_t uc) {
+  uint8_t buf[6];
+  int n = u8_uctomb(buf, uc, sizeof buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+constexpr ucs4_t kReplacement = 0xFFFD;
+
+// The four hex digits at `pos` (already checked by the scanner).
+ucs4_t hex4(std::string_view s, size_t pos) {
+  unsigned v = 0;
+  std::from_chars(s.data() + pos, s.data() + pos + 4, v, 16);
+  return v;
+}
+
+bool isHighSurrogate(ucs4_t u) { return u >= 0xD800 && u < 0xDC00; }
+bool isLowSurrogate(ucs4_t u) { return u >= 0xDC00 && u < 0xE000; }
+
 // Checks the syntax of one value; iterative, so deep nesting cannot exhaust
-// the stack.
+// the stack. In Chromium's dialect it also writes the strict form of what it
+// reads, piece by piece, as it goes.
 class Scanner {
  public:
   Scanner(std::string_view s, const ScanRules& rules) : s_(s), rules_(rules) {}
 
   // The offset just past the first value. White space only fails with "EOF".
   std::expected<size_t, ScanError> scan() {
-    pos_ = skipSpace(s_, 0);
+    pos_ = 0;
+    if (rules_.chromium && s_.starts_with("\xEF\xBB\xBF")) {
+      rewrite(0, 3, "");
+      pos_ = 3;
+    }
+    if (auto r = space(); !r) return std::unexpected(r.error());
     if (pos_ == s_.size()) return stop(Fault::endOfInput, fail("EOF"));
     for (;;) {
       auto opened = value();
@@ -62,6 +89,21 @@ class Scanner {
         if (*next) break;
       }
     }
+  }
+
+  // The whole input as one value, in strict JSON: only white space (and in
+  // Chromium's dialect comments) may follow it.
+  std::expected<std::string, ScanError> document() {
+    out_.emplace();
+    auto end = scan();
+    if (!end) return std::unexpected(end.error());
+    out_->append(s_.substr(copied_, *end - copied_));
+    std::string text = std::move(*out_);
+    out_.reset();
+    pos_ = *end;
+    if (auto r = space(); !r) return std::unexpected(r.error());
+    if (!atEnd()) return invalid("after top-level value");
+    return text;
   }
 
  private:
@@ -80,6 +122,44 @@ class Scanner {
   std::unexpected<ScanError> truncated() const { return stop(Fault::endOfInput, fail("unexpected EOF")); }
   bool atEnd() const { return pos_ >= s_.size(); }
 
+  // Puts `with` in place of the input from `from` to `to` in the strict form
+  // being written, if one is.
+  void rewrite(size_t from, size_t to, std::string_view with) {
+    if (!out_) return;
+    out_->append(s_.substr(copied_, from - copied_));
+    out_->append(with);
+    copied_ = to;
+  }
+
+  // Skips white space and, in Chromium's dialect, comments: "//" to the end
+  // of the line, "/*" to "*/" (one left open runs to the end of the input).
+  Step<void> space() {
+    for (pos_ = skipSpace(s_, pos_); rules_.chromium && (s_.substr(pos_, 2) == "//" || s_.substr(pos_, 2) == "/*");
+         pos_ = skipSpace(s_, pos_)) {
+      const size_t from = pos_;
+      if (s_[pos_ + 1] == '/') {
+        pos_ = std::min(s_.find_first_of("\r\n", pos_), s_.size());
+      } else if (size_t end = s_.find("*/", pos_ + 2); end != std::string_view::npos) {
+        pos_ = end + 2;
+      } else {
+        pos_ = s_.size();
+        return truncated();
+      }
+      rewrite(from, pos_, " ");
+    }
+    return {};
+  }
+
+  // Chromium keeps numbers as doubles when they are no 32-bit integers, and
+  // refuses one that a double cannot hold.
+  Step<void> representable(size_t from) const {
+    const std::string literal(s_.substr(from, pos_ - from));
+    if (std::isinf(std::strtod(literal.c_str(), nullptr))) {
+      return stop(Fault::invalid, fail("number cannot be represented"), from);
+    }
+    return {};
+  }
+
   // Hands a literal that starts at `from` to the rules' check.
   Step<void> checked(size_t from) const {
     if (!rules_.check) return {};
@@ -94,7 +174,7 @@ class Scanner {
     if (rules_.maxDepth && stack_.size() > rules_.maxDepth) {
       return stop(Fault::tooDeep, fail("exceeded max depth"), skipSpace(s_, pos_));
     }
-    pos_ = skipSpace(s_, pos_);
+    if (auto r = space(); !r) return std::unexpected(r.error());
     if (atEnd()) return truncated();
     char c = s_[pos_];
     if (c == '{' || c == '[') return open(c);
@@ -105,6 +185,7 @@ class Scanner {
     if (c == 't') r = literal("true");
     if (c == 'f') r = literal("false");
     if (c == 'n') r = literal("null");
+    if (r && rules_.chromium && (c == '-' || isDigit(c))) r = representable(from);
     if (r && (c == '"' || c == '-' || isDigit(c))) r = checked(from);
     if (!r) return std::unexpected(r.error());
     return false;
@@ -113,7 +194,7 @@ class Scanner {
   Step<bool> open(char bracket) {
     const char close = bracket == '{' ? '}' : ']';
     ++pos_;
-    pos_ = skipSpace(s_, pos_);
+    if (auto r = space(); !r) return std::unexpected(r.error());
     if (atEnd()) return truncated();
     if (s_[pos_] == close) return ++pos_, false;
     stack_.push_back(bracket);
@@ -129,7 +210,7 @@ class Scanner {
     size_t from = pos_;
     if (auto r = string(); !r) return r;
     if (auto r = checked(from); !r) return r;
-    pos_ = skipSpace(s_, pos_);
+    if (auto r = space(); !r) return r;
     if (atEnd()) return truncated();
     if (s_[pos_] != ':') return invalid("after object key");
     ++pos_;
@@ -139,42 +220,98 @@ class Scanner {
   // After an element of the innermost container: true when another element
   // follows (and has been started), false when the container closed.
   Step<bool> afterElement() {
-    pos_ = skipSpace(s_, pos_);
+    if (auto r = space(); !r) return std::unexpected(r.error());
     if (atEnd()) return truncated();
-    char c = s_[pos_];
-    bool object = stack_.back() == '{';
-    if (c == (object ? '}' : ']')) {
-      ++pos_;
-      stack_.pop_back();
-      return false;
+    const bool object = stack_.back() == '{';
+    const char close = object ? '}' : ']';
+    if (s_[pos_] == close) return closeContainer();
+    if (s_[pos_] != ',') return invalid(object ? "after object key:value pair" : "after array element");
+    const size_t comma = pos_++;
+    if (rules_.chromium) {
+      // A comma after the last element, which the strict form leaves out. A
+      // comment after it may have copied it there already.
+      const size_t written = out_ ? out_->size() + (comma - copied_) : 0;
+      if (auto r = space(); !r) return std::unexpected(r.error());
+      if (!atEnd() && s_[pos_] == close) {
+        if (copied_ > comma) {
+          out_->erase(written, 1);
+        } else {
+          rewrite(comma, comma + 1, "");
+        }
+        return closeContainer();
+      }
     }
-    if (c != ',') return invalid(object ? "after object key:value pair" : "after array element");
-    ++pos_;
     if (!object) return true;
-    pos_ = skipSpace(s_, pos_);
+    if (auto r = space(); !r) return std::unexpected(r.error());
     if (atEnd()) return truncated();
     if (auto r = key(); !r) return std::unexpected(r.error());
     return true;
+  }
+
+  Step<bool> closeContainer() {
+    ++pos_;
+    stack_.pop_back();
+    return false;
   }
 
   Step<void> string() {
     for (++pos_; !atEnd(); ++pos_) {
       unsigned char c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') return ++pos_, Step<void>{};
-      if (c < 0x20) return invalid("in string literal");
+      if (c < 0x20) {
+        if (!rules_.chromium || (c != '\n' && c != '\r')) return invalid("in string literal");
+        rewrite(pos_, pos_ + 1, c == '\n' ? "\\n" : "\\r");
+        continue;
+      }
+      if (c >= 0x80 && rules_.chromium) {
+        const size_t n = utf8Length(s_, pos_);
+        if (n == 0) return stop(Fault::invalid, fail("invalid UTF-8 in string literal"));
+        pos_ += n - 1;
+        continue;
+      }
       if (c != '\\') continue;
       if (++pos_ == s_.size()) break;
       char e = s_[pos_];
       if (e == 'u') {
-        for (int i = 0; i < 4; ++i) {
-          if (++pos_ == s_.size()) return truncated();
-          if (!isHex(s_[pos_])) return invalid("in \\u hexadecimal character escape");
+        if (auto r = hexDigits(4); !r) return r;
+        if (rules_.chromium) {
+          if (auto r = surrogates(); !r) return r;
         }
+      } else if (e == 'x' && rules_.chromium) {
+        // "\xNN" stands for the code point NN.
+        const size_t escape = pos_ - 1;
+        if (auto r = hexDigits(2); !r) return r;
+        rewrite(escape, pos_ + 1, "\\u00" + std::string(s_.substr(pos_ - 1, 2)));
       } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
         return invalid("in string escape code");
       }
     }
     return truncated();
+  }
+
+  // Moves over `count` hex digits after the character at `pos_`.
+  Step<void> hexDigits(int count) {
+    for (int i = 0; i < count; ++i) {
+      if (++pos_ == s_.size()) return truncated();
+      if (!isHex(s_[pos_])) return invalid("in \\u hexadecimal character escape");
+    }
+    return {};
+  }
+
+  // At the last digit of a \u escape: a high surrogate must be followed by an
+  // escaped low one, which is moved over too, and a low one never stands
+  // alone, as Chromium refuses what is not valid UTF-16.
+  Step<void> surrogates() {
+    const size_t escape = pos_ - 5;
+    const ucs4_t unit = hex4(s_, pos_ - 3);
+    if (isHighSurrogate(unit) && s_.substr(pos_ + 1, 2) == "\\u") {
+      pos_ += 2;
+      if (auto r = hexDigits(4); !r) return r;
+      if (isLowSurrogate(hex4(s_, pos_ - 3))) return {};
+    } else if (!isHighSurrogate(unit) && !isLowSurrogate(unit)) {
+      return {};
+    }
+    return stop(Fault::invalid, fail("lone surrogate in \\u escape"), escape);
   }
 
   // JSON's number grammar. A number may end the input: it is then complete.
@@ -225,25 +362,9 @@ class Scanner {
   const ScanRules& rules_;
   size_t pos_ = 0;
   std::vector<char> stack_;
+  std::optional<std::string> out_;  // the strict form, while document() writes one
+  size_t copied_ = 0;               // how far the input has gone into it
 };
-
-void appendUtf8(std::string& out, ucs4_t uc) {
-  uint8_t buf[6];
-  int n = u8_uctomb(buf, uc, sizeof buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-}
-
-constexpr ucs4_t kReplacement = 0xFFFD;
-
-// The four hex digits at `pos` (already checked by the scanner).
-ucs4_t hex4(std::string_view s, size_t pos) {
-  unsigned v = 0;
-  std::from_chars(s.data() + pos, s.data() + pos + 4, v, 16);
-  return v;
-}
-
-bool isHighSurrogate(ucs4_t u) { return u >= 0xD800 && u < 0xDC00; }
-bool isLowSurrogate(ucs4_t u) { return u >= 0xDC00 && u < 0xE000; }
 
 // Reads the escape after a backslash at `pos`; returns the offset after it.
 size_t unescape(std::string_view s, size_t pos, std::string& out) {
@@ -293,6 +414,10 @@ size_t skipValue(std::string_view s, size_t pos) {
 
 std::expected<std::size_t, ScanError> scanValue(std::string_view bytes, const ScanRules& rules) {
   return Scanner(bytes, rules).scan();
+}
+
+std::expected<std::string, ScanError> scanDocument(std::string_view bytes, const ScanRules& rules) {
+  return Scanner(bytes, rules).document();
 }
 
 size_t skipSpace(std::string_view s, size_t pos) {

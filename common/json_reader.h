@@ -17,7 +17,7 @@ namespace tarn::json {
 // Why a scan stopped.
 enum class Fault {
   endOfInput,  // white space only ("EOF") or a value cut short ("unexpected EOF")
-  invalid,     // an unexpected character, or a misspelt literal, at `offset`
+  invalid,     // an unexpected character, a misspelt literal, or what Chromium's dialect refuses, at `offset`
   tooDeep,     // a value nested deeper than ScanRules::maxDepth
   refused,     // ScanRules::check refused a literal; `error` is its error
 };
@@ -35,11 +35,26 @@ struct ScanRules {
   // Sees every string (quotes included, member names too) and number literal
   // in reading order, once its syntax is known good; an error stops the scan.
   std::function<Result<void>(std::string_view literal)> check;
+  // Chromium's dialect: how base::JSONReader reads with
+  // JSON_PARSE_CHROMIUM_EXTENSIONS | JSON_ALLOW_TRAILING_COMMAS (the options
+  // of its policy files). A UTF-8 byte order mark may lead, "//" and "/* */"
+  // comments count as white space, a comma may follow the last element or
+  // member, and a string may hold raw line breaks (CR, LF) and "\xNN" escapes
+  // (the code point NN). But a string must be valid UTF-8 without a lone
+  // surrogate escape, and a number must fit a finite double. Read such a text
+  // through scanDocument.
+  bool chromium = false;
 };
 
 // Scans the first JSON value of `bytes` and returns the offset just past it;
 // what follows is the caller's to judge.
 [[nodiscard]] std::expected<std::size_t, ScanError> scanValue(std::string_view bytes, const ScanRules& rules = {});
+
+// Scans all of `bytes` as one value, which only white space (and in
+// Chromium's dialect comments) may follow, and returns the value in strict
+// JSON for a Cursor: comments and trailing commas left out, raw line breaks
+// and "\xNN" escapes written as escapes of RFC 8259.
+[[nodiscard]] std::expected<std::string, ScanError> scanDocument(std::string_view bytes, const ScanRules& rules);
 
 // The first offset at or after `pos` that is not JSON white space.
 std::size_t skipSpace(std::string_view bytes, std::size_t pos);

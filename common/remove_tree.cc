@@ -13,6 +13,7 @@
 
 #include "descriptor.h"
 #include "folder_mode.h"
+#include "mount_id.h"
 
 namespace tarn {
 namespace {
@@ -85,26 +86,31 @@ Descriptor openForRemoval(int parent, const std::string& name) {
   return fd;
 }
 
-// Whether `st` is of a folder on another file system than the tree on
-// `device`: something mounted inside it, which is not ours to empty.
-bool elsewhere(const struct stat& st, dev_t device) { return S_ISDIR(st.st_mode) && st.st_dev != device; }
+// Whether the folder `name` in `parent` (or `parent` itself, for an empty
+// name) is another mount than the tree's: something mounted inside it, which
+// is not ours to empty, also when it is a bind mount of the same file system.
+// One that cannot be inspected is left to the open that follows.
+bool elsewhere(int parent, const std::string& name, const MountId& tree) {
+  const auto mount = mountIdAt(parent, name);
+  return mount && *mount != tree;
+}
 
 // Opens the folder `name` in `parent`, empties it of everything but
 // subfolders and records it. An empty result: it is gone, or it is another
-// file system, looked at before anything is opened or changed, and left as
-// it is with the folder above.
-Result<std::optional<Descriptor>> enterLevel(int parent, const std::string& name, dev_t device,
+// mount, looked at before anything is opened or changed, and left as it is
+// with the folder above.
+Result<std::optional<Descriptor>> enterLevel(int parent, const std::string& name, const MountId& tree,
                                              std::vector<Level>& levels) {
   const auto keep = [&levels] {
     levels.back().keeps = true;
     return std::optional<Descriptor>();
   };
-  struct stat st;
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && elsewhere(st, device)) return keep();
+  if (elsewhere(parent, name, tree)) return keep();
   Descriptor fd = openForRemoval(parent, name);
   if (fd.get() < 0) return errno == ENOENT ? Result<std::optional<Descriptor>>() : failErrno(errno);
+  struct stat st;
   if (::fstat(fd.get(), &st) != 0) return failErrno(errno);
-  if (elsewhere(st, device)) return keep();
+  if (elsewhere(fd.get(), "", tree)) return keep();
   auto children = clearFiles(fd.get());
   if (!children) return std::unexpected(children.error());
   levels.push_back({st.st_dev, st.st_ino, name, std::move(*children)});
@@ -126,8 +132,8 @@ Result<Descriptor> leaveLevel(int fd, const Level& above) {
 
 // Walks down one subfolder at a time with only the current folder open, and
 // climbs back through "..", so each folder is visited once whatever the
-// depth, and no path grows with it. A folder that keeps another file system
-// stays, and so does each folder above it, as `rm --one-file-system` does.
+// depth, and no path grows with it. A folder that keeps another mount stays,
+// and so does each folder above it, as `rm --one-file-system` does.
 Result<void> removeTree(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Result<void>() : failErrno(errno);
@@ -135,9 +141,10 @@ Result<void> removeTree(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failErrno(errno);
     return {};
   }
-  const dev_t device = st.st_dev;
+  const auto tree = mountIdAt(AT_FDCWD, path);
+  if (!tree) return errno == ENOENT ? Result<void>() : failErrno(errno);
   std::vector<Level> levels;
-  auto top = enterLevel(AT_FDCWD, path, device, levels);
+  auto top = enterLevel(AT_FDCWD, path, *tree, levels);
   if (!top) return std::unexpected(top.error());
   if (!*top) return {};
   Descriptor current = std::move(**top);
@@ -146,7 +153,7 @@ Result<void> removeTree(const std::string& path) {
     if (!level.children.empty()) {
       const std::string child = std::move(level.children.back());
       level.children.pop_back();
-      auto next = enterLevel(current.get(), child, device, levels);
+      auto next = enterLevel(current.get(), child, *tree, levels);
       if (!next) return std::unexpected(next.error());
       if (*next) current = std::move(**next);
       continue;

@@ -305,6 +305,131 @@ TEST_F(ReleaseToolTest, PackRefusesAnythingButAnEd25519PrivateKey) {
   }
 }
 
+// A leftover at a temporary name of the served folder, from a run that died
+// or from anyone else who may write there.
+struct LeftoverCase {
+  std::string name;
+  std::string file;  // the published name whose ".new" it takes
+  bool fifo;         // a FIFO; else a link to a file outside
+};
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
+
+class PackLeftoverTest : public ReleaseToolTest, public testing::WithParamInterface<LeftoverCase> {};
+
+// The leftover is replaced, never written through: the file outside keeps
+// its content and mode, a reader of the FIFO gets nothing, and the published
+// names are files of their own.
+TEST_P(PackLeftoverTest, ReplacesItWithoutWritingThrough) {
+  makeFolder(out());
+  const std::string leftover = out() + "/" + GetParam().file + ".new";
+  const std::string outside = dir / "outside";
+  test::writeFile(outside, "not a release", 0600);
+  int reader = -1;
+  if (GetParam().fifo) {
+    ASSERT_EQ(::mkfifo(leftover.c_str(), 0644), 0);
+    // With a reader, a writer through the FIFO does not wait: it fails.
+    reader = ::open(leftover.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+  } else {
+    ASSERT_EQ(::symlink(outside.c_str(), leftover.c_str()), 0);
+  }
+
+  const auto r = pack(ext(), out());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::readFile(outside), "not a release");
+  EXPECT_EQ(test::modeOf(outside), 0600);
+  if (reader >= 0) {
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+  }
+  for (const std::string name : {"beta-update.json", "tarn-beta-update.zip"}) {
+    struct stat st;
+    ASSERT_EQ(::lstat((out() + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_FALSE(test::exists(out() + "/" + name + ".new")) << name;
+  }
+  EXPECT_EQ(tool({"verify", out(), "--key", publicKey}).out, "1.0.1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackLeftoverTest,
+                         testing::Values(LeftoverCase{"metadata_link", "beta-update.json", false},
+                                         LeftoverCase{"metadata_fifo", "beta-update.json", true},
+                                         LeftoverCase{"archive_link", "tarn-beta-update.zip", false},
+                                         LeftoverCase{"archive_fifo", "tarn-beta-update.zip", true}),
+                         [](const auto& info) { return info.param.name; });
+
+// Whoever may change a link to the key, or read the key, can sign releases:
+// the publisher hears of it, and the pack still goes ahead.
+TEST_F(ReleaseToolTest, PackWarnsOfAKeyOthersCanReadOrALinkedKey) {
+  ASSERT_EQ(::chmod(keyFile().c_str(), 0644), 0);
+  auto r = pack(ext(), out());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "tarn-release: warning: " + keyFile() + " is readable by other users (mode 0644); chmod 600 " +
+                       keyFile() + "\n");
+
+  ASSERT_EQ(::chmod(keyFile().c_str(), 0600), 0);
+  const std::string link = dir / "linked.pem";
+  ASSERT_EQ(::symlink(keyFile().c_str(), link.c_str()), 0);
+  r = tool({"pack", ext(), out(), "--signing-key", link});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "tarn-release: warning: " + link +
+                       " is a symbolic link: whoever can change it chooses the key that signs\n");
+}
+
+// What verify meets in a folder: files it reads as the client downloads
+// them, within the client's limits, and never a special file, which could
+// block it or fill its memory.
+struct PublishedCase {
+  std::string name;
+  std::string file;  // the published name that is spoilt
+  std::function<void(const std::string& path)> spoil;
+  std::string error;  // after "<path>: "
+};
+void PrintTo(const PublishedCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyPublishedTest : public ReleaseToolTest, public testing::WithParamInterface<PublishedCase> {};
+
+TEST_P(VerifyPublishedTest, RefusesWhatTheClientWouldNotTake) {
+  ASSERT_EQ(pack(ext(), out()).status, 0);
+  const std::string path = out() + "/" + GetParam().file;
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  GetParam().spoil(path);
+  expectRefusal(tool({"verify", out(), "--key", publicKey}), path + ": " + GetParam().error);
+}
+
+void linkToZero(const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }
+void fifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
+// A sparse file of `size` bytes.
+void sized(const std::string& path, off_t size) {
+  test::writeFile(path, "", 0644);
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyPublishedTest,
+    testing::Values(PublishedCase{"metadata_link_to_dev_zero", "beta-update.json", linkToZero, "not a regular file"},
+                    PublishedCase{"archive_link_to_dev_zero", "tarn-beta-update.zip", linkToZero, "not a regular file"},
+                    PublishedCase{"metadata_fifo", "beta-update.json", fifo, "not a regular file"},
+                    PublishedCase{"archive_fifo", "tarn-beta-update.zip", fifo, "not a regular file"},
+                    PublishedCase{"metadata_past_the_client_limit", "beta-update.json",
+                                  [](const std::string& p) { sized(p, 16385); }, "release metadata too large"},
+                    PublishedCase{"archive_past_the_client_limit", "tarn-beta-update.zip",
+                                  [](const std::string& p) { sized(p, 40 * 1024 * 1024 + 1); },
+                                  "larger than 41943040 bytes, more than the updater takes"}),
+    [](const auto& info) { return info.param.name; });
+
+// A published name may be a link, as web servers follow links.
+TEST_F(ReleaseToolTest, VerifyFollowsALinkToAPublishedFile) {
+  ASSERT_EQ(pack(ext(), out()).status, 0);
+  const std::string archive = out() + "/tarn-beta-update.zip";
+  ASSERT_EQ(::rename(archive.c_str(), (dir / "kept.zip").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "kept.zip").c_str(), archive.c_str()), 0);
+  const auto v = tool({"verify", out(), "--key", publicKey});
+  EXPECT_EQ(v.status, 0) << v.err;
+  EXPECT_EQ(v.out, "1.0.1\n");
+}
+
 struct TamperCase {
   std::string_view name;
   std::string_view file;

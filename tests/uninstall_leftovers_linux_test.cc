@@ -51,10 +51,12 @@ class Leftovers : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  // Installs, then binds a folder of a tmpfs at `other` into the extension
-  // as "mounted", holding "keep".
-  void installWithAMountInside(PrivateMounts& mounts, const TempDir& other) const {
-    ASSERT_TRUE(mounts.mountTmpfs(other.path()));
+  // Installs, then binds the folder "data" of `other` into the extension as
+  // "mounted", holding "keep"; `other` is a tmpfs unless `sameFileSystem`.
+  void installWithAMountInside(PrivateMounts& mounts, const TempDir& other, bool sameFileSystem) const {
+    if (!sameFileSystem) {
+      ASSERT_TRUE(mounts.mountTmpfs(other.path()));
+    }
     std::filesystem::create_directories(other / "data");
     writeFile(other / "data/keep", "mounted content");
     install();
@@ -135,14 +137,26 @@ TEST_F(Leftovers, AnotherUsersLeftoverIsNamedAndTheRootStillGoes) {
   EXPECT_TRUE(exists(stuck + "/file"));
 }
 
-// Another file system mounted inside the root (here a folder of a tmpfs,
-// bound in) is never entered: its content stays, and the root's folder is
-// named as one that could not be removed, until a run after the unmount.
-TEST_F(Leftovers, AFileSystemMountedInsideTheRootIsLeftAsItIs) {
+// What is bound into the extension: a folder of another file system (a
+// tmpfs), or one of the root's own file system, which keeps its device
+// number.
+struct MountedCase {
+  std::string name;
+  bool sameFileSystem;
+};
+
+void PrintTo(const MountedCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftoversWithAMount : public Leftovers, public ::testing::WithParamInterface<MountedCase> {};
+
+// A mount inside the root is never entered: its content stays, and the root's
+// folder is named as one that could not be removed, until a run after the
+// unmount.
+TEST_P(LeftoversWithAMount, UninstallLeavesItAsItIs) {
   TempDir other;
   PrivateMounts mounts;
   if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
-  ASSERT_NO_FATAL_FAILURE(installWithAMountInside(mounts, other));
+  ASSERT_NO_FATAL_FAILURE(installWithAMountInside(mounts, other, GetParam().sameFileSystem));
 
   auto r = run("--uninstall");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -162,16 +176,21 @@ TEST_F(Leftovers, AFileSystemMountedInsideTheRootIsLeftAsItIs) {
 
 // The same holds for the release that updates rotate out through `previous`
 // and a stage.
-TEST_F(Leftovers, ARotatedOutReleaseKeepsAFileSystemMountedInIt) {
+TEST_P(LeftoversWithAMount, ARotatedOutReleaseKeepsIt) {
   TempDir other;
   PrivateMounts mounts;
   if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
-  ASSERT_NO_FATAL_FAILURE(installWithAMountInside(mounts, other));
+  ASSERT_NO_FATAL_FAILURE(installWithAMountInside(mounts, other, GetParam().sameFileSystem));
   install();  // the folder moves to `previous`
   install();  // and out, through a stage
   install();  // which a later run tries to remove again
   EXPECT_EQ(readFile(other / "data/keep"), "mounted content");
 }
+
+INSTANTIATE_TEST_SUITE_P(Mounts, LeftoversWithAMount,
+                         ::testing::Values(MountedCase{"another_file_system", false},
+                                           MountedCase{"a_bind_mount_of_the_same_file_system", true}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarn

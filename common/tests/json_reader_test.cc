@@ -94,5 +94,56 @@ TEST(Cursor, WalksMembersAndElementsInOrder) {
   EXPECT_EQ(seen, (std::vector<std::string>{"a:array", "x\xc3\xa9", "-1.5e3", "null", "b:object", "a:bool"}));
 }
 
+const ScanRules kChromium{.chromium = true};
+
+// What Chromium's reader takes beyond RFC 8259 comes out as the strict JSON
+// that means the same, for a Cursor to walk.
+TEST(ChromiumDialect, RewritesWhatItAcceptsAsStrictJson) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\xEF\xBB\xBF[1]", "[1]"},
+      {"[1,/* two */2] // end", "[1, 2]"},
+      {"// first\n{\"a\":[1,],}", " \n{\"a\":[1]}"},
+      {"[\"a\nb\r\\x41\\u00e9\"]", "[\"a\\nb\\r\\u0041\\u00e9\"]"},
+      {"[\"\\ud83d\\ude00\", 1e308, \"/* not a comment */\"]", "[\"\\ud83d\\ude00\", 1e308, \"/* not a comment */\"]"},
+  };
+  for (const auto& [input, strict] : cases) {
+    auto text = scanDocument(input, kChromium);
+    ASSERT_TRUE(text) << testing::PrintToString(input) << ": " << text.error().error.text;
+    EXPECT_EQ(*text, strict);
+    EXPECT_TRUE(scanValue(*text)) << *text;
+  }
+  const std::string escaped = scanDocument("[\"\\x41\\xe9\"]", kChromium).value();
+  Cursor in(escaped);
+  in.enter();
+  ASSERT_TRUE(in.more());
+  EXPECT_EQ(in.text(), "A\xc3\xa9");
+}
+
+// What it refuses, the file with it; a strict scan still refuses comments.
+TEST(ChromiumDialect, RefusesWhatChromiumRefuses) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[\"\xff\"]", "invalid UTF-8 in string literal"},
+      {"[\"\\ud800\"]", "lone surrogate in \\u escape"},
+      {"[\"\\udc00\\ud800\"]", "lone surrogate in \\u escape"},
+      {"[\"\\ud800\\u0041\"]", "lone surrogate in \\u escape"},
+      {"[1e400]", "number cannot be represented"},
+      {"[,]", "invalid character ',' looking for beginning of value"},
+      {"[1,,]", "invalid character ',' looking for beginning of value"},
+      {"{,}", "invalid character ',' looking for beginning of object key string"},
+      {"[\"a\tb\"]", "invalid character '\\t' in string literal"},
+      {"[\"\\x4\"]", "invalid character '\"' in \\u hexadecimal character escape"},
+      {"[1] x", "invalid character 'x' after top-level value"},
+      {"[1] /* open", "unexpected EOF"},
+      {"/ [1]", "invalid character '/' looking for beginning of value"},
+  };
+  for (const auto& [input, error] : cases) {
+    auto text = scanDocument(input, kChromium);
+    ASSERT_FALSE(text) << testing::PrintToString(input);
+    EXPECT_EQ(text.error().error.text, error) << testing::PrintToString(input);
+  }
+  EXPECT_FALSE(scanDocument("[1] // note", {}));
+  EXPECT_FALSE(scanDocument("[1,]", {}));
+}
+
 }  // namespace
 }  // namespace tarn::json

@@ -1,5 +1,5 @@
-// The tree remover against another file system mounted inside the tree, in a
-// mount namespace of the test's own.
+// The tree remover against a mount inside the tree, in a mount namespace of
+// the test's own.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,15 +29,27 @@ std::vector<std::string> entries(const std::string& folder) {
   return names;
 }
 
-// A folder of another file system, bound into the tree, is never entered: it
-// keeps its content, it and the folders above it stay, and the removal says
-// so; everything else goes.
-TEST(RemoveTreeAcrossMounts, AnotherFileSystemInsideIsLeftAsItIs) {
+// What is bound into the tree: a folder of another file system, or one of
+// the tree's own, which keeps the tree's device number.
+struct MountedCase {
+  std::string name;
+  bool sameFileSystem;
+};
+
+void PrintTo(const MountedCase& c, std::ostream* os) { *os << c.name; }
+
+class RemoveTreeAcrossMounts : public ::testing::TestWithParam<MountedCase> {};
+
+// A mount inside the tree is never entered: it keeps its content, it and the
+// folders above it stay, and the removal says so; everything else goes.
+TEST_P(RemoveTreeAcrossMounts, AMountInsideIsLeftAsItIs) {
   TempDir dir;
   TempDir other;
   PrivateMounts mounts;
   if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
-  ASSERT_TRUE(mounts.mountTmpfs(other.path()));
+  if (!GetParam().sameFileSystem) {
+    ASSERT_TRUE(mounts.mountTmpfs(other.path()));
+  }
   std::filesystem::create_directories(other / "data/inner");
   writeFile(other / "data/inner/keep", "mounted content");
   const std::string tree = dir / "tree";
@@ -47,6 +59,10 @@ TEST(RemoveTreeAcrossMounts, AnotherFileSystemInsideIsLeftAsItIs) {
   writeFile(tree + "/a/file", "2");
   writeFile(tree + "/b/c/file", "3");
   ASSERT_TRUE(mounts.bind(other / "data", tree + "/a/mounted"));
+  struct stat inside, top;
+  ASSERT_EQ(stat((tree + "/a/mounted").c_str(), &inside), 0);
+  ASSERT_EQ(stat(tree.c_str(), &top), 0);
+  ASSERT_EQ(inside.st_dev == top.st_dev, GetParam().sameFileSystem);
 
   auto removed = removeTree(tree);
   ASSERT_FALSE(removed);
@@ -60,6 +76,11 @@ TEST(RemoveTreeAcrossMounts, AnotherFileSystemInsideIsLeftAsItIs) {
   ASSERT_TRUE(removeTree(tree));
   EXPECT_FALSE(test::exists(tree));
 }
+
+INSTANTIATE_TEST_SUITE_P(Mounts, RemoveTreeAcrossMounts,
+                         ::testing::Values(MountedCase{"another_file_system", false},
+                                           MountedCase{"a_bind_mount_of_the_same_file_system", true}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarn

@@ -44,11 +44,13 @@ if (process.env.TARN_PRIVATE_MOUNTS !== "1") {
     assert.equal(inner.status, 0, "the cases in the namespace failed");
   });
 } else {
-  // Chromium's only managed policies are `policies`, or none.
-  const layPolicies = (defer, policies) => {
+  // Chromium's only managed policies are `policies`, or none; `files` adds
+  // policy files by name, as written.
+  const layPolicies = (defer, policies, files = {}) => {
     const etc = tempFolder(defer, "tarn-etc-chromium-");
     mkdirSync(join(etc, "policies", "managed"), { recursive: true });
     if (policies) writeFileSync(join(etc, "policies", "managed", "tarn-test.json"), JSON.stringify(policies));
+    for (const [name, text] of Object.entries(files)) writeFileSync(join(etc, "policies", "managed", name), text);
     assert.equal(run("mount", ["--bind", etc, ETC]).status, 0, `mount over ${ETC}`);
     defer(() => assert.equal(run("umount", [ETC]).status, 0, `unmount ${ETC}`));
   };
@@ -85,6 +87,52 @@ if (process.env.TARN_PRIVATE_MOUNTS !== "1") {
         "user-level native messaging hosts (NativeMessagingUserLevelHosts true)",
     );
   });
+
+  // Files Chromium reads in its own JSON dialect, each with the policy that
+  // blocks us; the browser refuses the host, and the doctor names the policy.
+  const off = '"NativeMessagingUserLevelHosts": false';
+  const dialectCases = [
+    { name: "a comment and a trailing comma", files: { "a.json": `// set by IT\n{${off},}\n` }, blocking: "a.json" },
+    {
+      name: "the policy twice, the last false",
+      files: { "a.json": `{"NativeMessagingUserLevelHosts": true, ${off}}` },
+      blocking: "a.json",
+    },
+    {
+      name: "a broken file beside a blocking one",
+      files: { "a.json": '{"NativeMessagingUserLevelHosts": ', "b.json": `{${off}}` },
+      blocking: "b.json",
+    },
+    {
+      name: "a blocking policy beside one of the wrong type",
+      files: { "a.json": `{${off}, "DeveloperToolsAvailability": "2"}` },
+      blocking: "a.json",
+    },
+  ];
+  for (const { name, files, blocking } of dialectCases) {
+    test(`${name}: the browser refuses the host, and the doctor names the policy`, async (t) => {
+      const defer = cleanups(t);
+      layPolicies(defer, null, files);
+      const user = setUpUser(defer, UPDATER);
+      const context = await launchBrowser(defer, user);
+      assert.deepEqual(await askFromTheExtension(context), { error: "Specified native messaging host not found." });
+
+      const found = doctor(user);
+      assert.equal(found.status, 1, found.stdout);
+      assert.ok(
+        found.stdout
+          .split("\n")
+          .includes(
+            `problem: Chromium's managed policy NativeMessagingUserLevelHosts is false (set in ${ETC}/policies/managed/` +
+              `${blocking}): in Chromium, the browser ignores every per-user host manifest, ours included, so it says ` +
+              '"Specified native messaging host not found"; ask your administrator to allow user-level native ' +
+              "messaging hosts (NativeMessagingUserLevelHosts true)",
+          ),
+        found.stdout,
+      );
+      assert.doesNotMatch(found.stdout, /cannot be read/);
+    });
+  }
 
   test("without the policy: the host answers, and the doctor says nothing about policies", async (t) => {
     const defer = cleanups(t);

@@ -147,18 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    ""},
         ForcedCase{"not a property list, ignored as macOS ignores it", "<key>unclosed", "", {}, ""},
-        ForcedCase{"a value of the wrong type",
-                   "<key>NativeMessagingUserLevelHosts</key><string>false</string>",
+        // The browser ignores a value of the wrong type, that policy alone.
+        ForcedCase{
+            "a value of the wrong type", "<key>NativeMessagingUserLevelHosts</key><string>false</string>", "", {}, ""},
+        ForcedCase{"a blocking policy beside one of the wrong type",
+                   "<key>NativeMessagingUserLevelHosts</key><false/>"
+                   "<key>DeveloperToolsAvailability</key><string>2</string>",
                    "",
-                   {},
-                   "the preference domain org.chromium.Chromium: json: cannot unmarshal string into "
-                   "policies.NativeMessagingUserLevelHosts of type bool"},
-        ForcedCase{"a list of another type",
-                   "<key>NativeMessagingBlocklist</key><array><dict/></array>",
+                   {"NativeMessagingUserLevelHosts"},
+                   ""},
+        ForcedCase{"a list keeps only its strings",
+                   "<key>NativeMessagingBlocklist</key><array><dict/><string>*</string></array>",
                    "",
-                   {},
-                   "the preference domain org.chromium.Chromium: json: cannot unmarshal object into "
-                   "policies.NativeMessagingBlocklist of type string"}),
+                   {"NativeMessagingBlocklist"},
+                   ""}),
     test::ByCaseName());
 
 // The doctor through the real program names the policy and the browser, and

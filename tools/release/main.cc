@@ -82,6 +82,9 @@ int run(const std::vector<std::string>& argv) {
   if (command == "pack") {
     const auto args = parse(words, {"signing-key"});
     if (!args || args->positional.size() != 2) return refuse(kUsage);
+    for (const std::string& warning : keyFileWarnings(args->options.at("signing-key"))) {
+      std::fprintf(stderr, "tarn-release: warning: %s\n", warning.c_str());
+    }
     return printResult(pack(args->positional[0], args->positional[1], args->options.at("signing-key")));
   }
   if (command == "verify") {

@@ -5,10 +5,12 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base64.h"
 #include "file_io.h"
@@ -92,6 +94,20 @@ Result<std::string> SigningKey::sign(std::string_view message) const {
   }
   signature.resize(length);
   return signature;
+}
+
+std::vector<std::string> keyFileWarnings(const std::string& path) {
+  std::vector<std::string> warnings;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    warnings.push_back(path + " is a symbolic link: whoever can change it chooses the key that signs");
+  }
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH))) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    warnings.push_back(path + " is readable by other users (mode " + mode + "); chmod 600 " + path);
+  }
+  return warnings;
 }
 
 }  // namespace tarn::release_tool

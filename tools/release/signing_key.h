@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
@@ -35,5 +36,11 @@ class SigningKey {
   explicit SigningKey(evp_pkey_st* key) : key_(key) {}
   std::unique_ptr<evp_pkey_st, Free> key_;
 };
+
+// What the publisher should hear about the key file at `path` before it
+// signs with it: that it is a symbolic link (whoever can change the link
+// chooses the key), or that users other than its owner may read it. Each a
+// line of its own; none when the file cannot be inspected (loading says why).
+[[nodiscard]] std::vector<std::string> keyFileWarnings(const std::string& path);
 
 }  // namespace tarn::release_tool

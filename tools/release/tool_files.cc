@@ -29,6 +29,17 @@ Result<std::string> readWholeFile(const std::string& path) {
   return bytes;
 }
 
+Result<std::string> readPublishedFile(const std::string& path, std::size_t limit, std::string_view tooLong) {
+  auto bytes = readRegularFile(
+      path, {.limit = limit, .notRegular = "not a regular file", .tooLong = tooLong, .links = Links::follow});
+  if (!bytes) return failPath(path, bytes.error());
+  return bytes;
+}
+
+// Not replaceFile, which renames each file as soon as it is written: here
+// every file is written before any takes its name, the archive first, so a
+// failed write publishes nothing and a client never meets metadata whose
+// archive is not there yet. The writes themselves are replaceFile's.
 Result<void> publishFiles(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
   if (auto made = makeFolders(folder, 0755); !made) return failPath(folder, made.error());
   std::vector<std::string> written;
@@ -36,16 +47,16 @@ Result<void> publishFiles(const std::string& folder, const std::vector<std::pair
     for (const auto& path : written) ::unlink(path.c_str());
   };
   for (const auto& [name, bytes] : files) {
-    const std::string temporary = folder + "/" + name + ".new";
+    const std::string temporary = temporaryName(folder + "/" + name);
     written.push_back(temporary);
-    if (auto ok = writeWholeFile(temporary, bytes, 0644, publishable); !ok) {
+    if (auto ok = writeFreshFile(temporary, bytes, 0644, publishable); !ok) {
       discard();
       return failPath(temporary, ok.error());
     }
   }
   for (const auto& [name, bytes] : files) {
     const std::string target = folder + "/" + name;
-    if (auto moved = renameOver(target + ".new", target); !moved) {
+    if (auto moved = renameOver(temporaryName(target), target); !moved) {
       discard();
       return failPath(target, moved.error());
     }

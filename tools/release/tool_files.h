@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,10 +16,18 @@ namespace tarn::release_tool {
 // The whole file; errors name the path ("<path>: <reason>").
 [[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
 
+// A published file as the web server hands it out: links followed, and only
+// a regular file of at most `limit` bytes (a FIFO or device is never opened
+// for blocking reads nor read); errors name the path ("<path>: not a regular
+// file", "<path>: <tooLong>").
+[[nodiscard]] Result<std::string> readPublishedFile(const std::string& path, std::size_t limit,
+                                                    std::string_view tooLong);
+
 // Writes each (name, bytes) into `folder` (created with its missing parents,
-// mode 0755, if missing) with mode 0644: every file goes to "<name>.new"
-// first, and only when all of them are written are they renamed into place,
-// so a failed write leaves no new file.
+// mode 0755, if missing) with mode 0644: every file goes to a new
+// "<name>.new" first (a leftover there, a link or FIFO too, is replaced, never
+// written through or waited on), and only when all of them are written are
+// they renamed into place, so a failed write leaves no new file.
 [[nodiscard]] Result<void> publishFiles(const std::string& folder,
                                         const std::vector<std::pair<std::string, std::string>>& files);
 

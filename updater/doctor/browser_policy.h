@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -24,6 +25,12 @@ struct ManagedPolicies {
   std::int64_t developerMode = kUnset;  // ExtensionDeveloperModeSettings
   // Where each policy that is set comes from (a file, or a preference domain).
   std::map<std::string, std::string, std::less<>> sources;
+  // What the browser passes over, each "<where>: <why>": a file it skips
+  // whole, or a policy of ours whose value it ignores.
+  std::vector<std::string> skipped;
+  // Files not read within the bounds of a reading, each "<where>: <why>":
+  // what they set is unknown.
+  std::vector<std::string> unread;
 
   static constexpr std::int64_t kUnset = -1;
 };
@@ -45,15 +52,31 @@ struct PolicyBlock {
 // forbids it.
 [[nodiscard]] std::vector<PolicyBlock> policyBlocks(const ManagedPolicies& p);
 
-// Adds the members of one JSON policy file to `p`; members named as the
-// browser names them (exactly), others ignored. A value of the wrong type,
-// or a file that is not a JSON object, fails with the decoder's text.
+// Adds the policies of one JSON policy file to `p`, read as Chromium reads
+// it: its JSON dialect and depth limit, the last of a member named twice,
+// names matched exactly, other members ignored. A policy of ours whose value
+// has the wrong type (or is out of range) replaces an earlier file's value and
+// is then ignored, as the browser ignores it: noted in `p.skipped`. A file the
+// browser skips whole (malformed, too deep, not UTF-8, not an object) fails
+// with the reader's text and adds nothing.
 [[nodiscard]] Result<void> addPolicyFile(ManagedPolicies& p, std::string_view bytes, const std::string& source);
 
+// How much one reading of a policy folder may take. The browser reads every
+// file whole; a diagnosis must answer soon whatever a folder holds, so it
+// stops at these and notes the rest as not read.
+struct PolicyReadBudget {
+  std::size_t files = 256;          // files read
+  std::size_t bytes = 8 << 20;      // bytes read, all files together
+  std::size_t fileBytes = 1 << 20;  // bytes of one file
+};
+
 // The policies of every file in `folder`, in name order, a later file's value
-// winning; folders in it are skipped, links followed. A missing folder holds
-// none. A file that cannot be read or decoded fails with "<file>: <error>".
-[[nodiscard]] Result<ManagedPolicies> readPolicyFolder(const std::string& folder);
+// winning; folders in it are passed over, links followed. A missing folder
+// holds none. A file the browser skips, or cannot read either (as the same
+// user), goes to `skipped` as "<file>: <why>"; one that is no regular file, or
+// past the budget, to `unread`; neither hides the other files. Fails only
+// when the folder cannot be listed for another reason than permission.
+[[nodiscard]] Result<ManagedPolicies> readPolicyFolder(const std::string& folder, const PolicyReadBudget& budget = {});
 
 // Where one browser keeps its mandatory policies.
 struct PolicySource {

@@ -52,7 +52,7 @@ std::string utf8(CFStringRef s) {
 
 // The value as the JSON a Linux policy file would hold, so that both
 // platforms go through one decoder and one decision. A type no policy of
-// ours takes becomes an object, which the decoder refuses by name.
+// ours takes becomes an object, which is ignored as the browser ignores it.
 std::string asJson(CFTypeRef value) {
   const CFTypeID type = CFGetTypeID(value);
   if (type == CFBooleanGetTypeID()) return CFBooleanGetValue(static_cast<CFBooleanRef>(value)) ? "true" : "false";

@@ -186,20 +186,29 @@ bool checkInstallation(const std::string& root, std::vector<std::string>& lines)
   return checkUpdater(root_layout::path(root, root_layout::kUpdater), lines) && whole;
 }
 
-// Mandatory policies decide before any manifest is read. A file that cannot
-// be read or decoded is reported as it is, never guessed at.
+std::string unknownLine(const std::string& browser, const std::string& what) {
+  return "problem: " + browser + "'s managed policies cannot be read (" + what +
+         "), so whether they keep our extension from its updater is unknown; ask your administrator";
+}
+
+// Mandatory policies decide before any manifest is read. What the browser
+// passes over is named as such; what we could not read is reported as it is,
+// never guessed at; neither hides a policy that blocks.
 void checkPolicies(std::vector<std::string>& lines) {
   for (const PolicySource& source : platformPolicySources()) {
     const std::string browser(source.browser);
     auto policies = readManagedPolicies(source);
     if (!policies) {
-      lines.push_back("problem: " + browser + "'s managed policies cannot be read (" + policies.error().text +
-                      "), so whether they keep our extension from its updater is unknown; ask your administrator");
+      lines.push_back(unknownLine(browser, policies.error().text));
       continue;
     }
     for (const PolicyBlock& b : policyBlocks(*policies)) {
       lines.push_back("problem: " + browser + "'s managed policy " + b.policy + " " + b.setting + " (set in " +
                       b.source + "): in " + browser + ", " + b.effect + "; " + b.ask);
+    }
+    for (const std::string& unread : policies->unread) lines.push_back(unknownLine(browser, unread));
+    for (const std::string& skipped : policies->skipped) {
+      lines.push_back("skipped: " + browser + " passes over its managed policies in " + skipped);
     }
   }
 }
