@@ -4,10 +4,10 @@
 // input exactly, so every input passes the size and digest checks and reaches
 // the ZIP reader, the archive rules and the manifest policy.
 //
-// Checked after each input: a refused archive leaves the root empty (its
-// stage removed), an accepted one leaves only `extension` there; nothing
-// appears beside the root; an installed tree holds only private folders and
-// private regular files.
+// Checked after each input: beside the lock file, a refused archive leaves
+// the root empty (its stage removed), an accepted one leaves only `extension`
+// there; nothing appears beside the root; an installed tree holds only
+// private folders and private regular files.
 
 #include <ftw.h>
 #include <sys/stat.h>
@@ -65,9 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!rel) violated("the harness's own metadata was refused: " + rel.error().text);
 
   const std::string root = tarn::fuzz::uniqueFolder(h.base, "root-");
-  const auto committed = tarn::commitRelease(root, archive, *rel);
+  const auto lock = tarn::lockRoot(root);
+  if (!lock) violated("cannot lock the root: " + lock.error().text);
+  const auto committed = tarn::commitRelease(*lock, root, archive, *rel);
 
-  const std::vector<std::string> left = tarn::fuzz::namesIn(root);
+  std::vector<std::string> left = tarn::fuzz::namesIn(root);
+  std::erase(left, std::string(tarn::root_layout::kLock));
   if (committed) {
     if (left != std::vector<std::string>{std::string(tarn::root_layout::kExtension)}) {
       violated("an accepted archive left more than the extension");

@@ -1,5 +1,5 @@
 // Writes arbitrary bytes as an installed extension's manifest.json and runs
-// both readers of it: installedVersion and the manifest policy. Whatever the
+// both readers of it: validManifestVersion and the manifest policy. Whatever the
 // policy accepts is checked again here, field by field.
 
 #include <sys/stat.h>
@@ -23,7 +23,7 @@ namespace {
 
 using tarn::fuzz::violated;
 
-// installedVersion reads root/extension; the policy reads the folder it is given.
+// The extension folder of an installation root.
 struct Harness {
   std::string root = tarn::fuzz::scratchFolder("fuzz_manifest-");
   std::string extension = tarn::root_layout::path(root, tarn::root_layout::kExtension);
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Harness& h = harness();
   writeManifest(h.manifest, bytes);
 
-  const std::string installed = tarn::installedVersion(h.root);
+  const std::string installed = tarn::validManifestVersion(h.extension);
   if (!installed.empty() && !tarn::versionParts(installed)) violated("installed version is not a valid version");
   // Any valid version lets the input reach the policy's later checks.
   const std::string expected = installed.empty() ? std::string(tarn::fuzz::kReleaseVersion) : installed;

@@ -62,7 +62,7 @@ class Install : public ::testing::Test {
   std::string installOnce() const {
     auto result = run();
     EXPECT_EQ(result.status, 0) << result.err;
-    std::string version = installedVersion(home_.root());
+    std::string version = validManifestVersion(home_.extension());
     EXPECT_FALSE(version.empty());
     return version;
   }
@@ -93,7 +93,7 @@ TEST_F(Install, FreshAccount) {
   expectSucceeded(result);
 
   EXPECT_EQ(modeOf(home_.root()), 0700);
-  const std::string version = installedVersion(home_.root());
+  const std::string version = validManifestVersion(home_.extension());
   ASSERT_FALSE(version.empty());
   EXPECT_TRUE(validateManifest(home_.extension(), version));
   EXPECT_FALSE(exists(home_.previous()));
@@ -173,7 +173,7 @@ TEST_F(Install, BrowserFolderThatIsAFileFailsAfterTheInstallation) {
   std::filesystem::create_directories(last);
   expectFailed(run(), "Not a directory");
   // Earlier steps stay done; a later run repairs the rest.
-  EXPECT_FALSE(installedVersion(home_.root()).empty());
+  EXPECT_FALSE(validManifestVersion(home_.extension()).empty());
   EXPECT_EQ(readFile(home_.updaterPath()), readFile(TARN_UPDATER_PATH));
   EXPECT_TRUE(exists(home_.hostFile(home_.firstBrowser())));
   EXPECT_FALSE(exists(last + "/NativeMessagingHosts"));
@@ -221,7 +221,7 @@ TEST_F(Install, InstalledManifestWithoutValidVersionIsReplaced) {
   writeFile(home_.extension() + "/manifest.json", extensionManifest("01.0"));
   const ino_t broken = inodeOf(home_.extension());
   expectSucceeded(run());
-  EXPECT_FALSE(installedVersion(home_.root()).empty());
+  EXPECT_FALSE(validManifestVersion(home_.extension()).empty());
   EXPECT_EQ(inodeOf(home_.previous()), broken);
 }
 

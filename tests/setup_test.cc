@@ -103,7 +103,7 @@ TEST_F(Setup, PrintsOneLineAndWritesPendingAndProbe) {
 
   const SetupLine line = decodeLine(result.out);
   EXPECT_EQ(line.folder, extension());
-  EXPECT_EQ(line.version, installedVersion(root()));
+  EXPECT_EQ(line.version, validManifestVersion(extension()));
   EXPECT_EQ(line.token.size(), 64u);
   EXPECT_EQ(line.token.find_first_not_of("0123456789abcdef"), std::string::npos);
 
@@ -219,7 +219,7 @@ TEST_F(Setup, FailedTokenWriteEndsTheRunAfterTheInstallation) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "Is a directory\n");
-  EXPECT_FALSE(installedVersion(root()).empty());
+  EXPECT_FALSE(validManifestVersion(extension()).empty());
   EXPECT_TRUE(exists(updater()));
   EXPECT_FALSE(exists(pendingFile()));
   EXPECT_FALSE(exists(probeFile()));

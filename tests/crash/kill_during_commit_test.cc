@@ -107,8 +107,8 @@ class KillDuringCommitTest : public ::testing::Test {
     if (auto ready = u.prepare(); !ready) return ready;
     auto lock = lockRoot(u.root);
     if (!lock) return std::unexpected(lock.error());
-    if (auto recovered = u.recover(); !recovered) return recovered;
-    return u.commit(r.zip, *r.rel);
+    if (auto recovered = u.recover(*lock); !recovered) return recovered;
+    return u.commit(*lock, r.zip, *r.rel);
   }
 
   // Commits one release after another until killed.

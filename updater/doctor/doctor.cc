@@ -173,7 +173,8 @@ bool checkUpdater(const std::string& updaterPath, std::vector<std::string>& line
 bool checkInstallation(const std::string& root, std::vector<std::string>& lines) {
   if (!checkRoot(root, lines)) return false;
   bool whole = true;
-  auto version = acceptedInstalledVersion(root);
+  // Read without the lock, which a diagnosis must not take from an update.
+  auto version = acceptedManifestVersion(root_layout::path(root, root_layout::kExtension));
   if (!version) {
     lines.push_back("problem: the installed extension is refused: " + version.error().text);
     whole = false;

@@ -52,7 +52,7 @@ std::string encodeSetupState(const setupState& state) {
       .finish();
 }
 
-Result<void> writeSetupFile(const std::string& path, const setupState& state) {
+Result<void> writeSetupFile(const RootLock&, const std::string& path, const setupState& state) {
   return replaceFile(path, encodeSetupState(state), 0600);
 }
 
@@ -67,17 +67,17 @@ Result<setupState> readSetupFile(const std::string& path) {
 Result<setupState> beginSetup(const std::string& root) {
   auto lock = lockRoot(root);
   if (!lock) return std::unexpected(lock.error());
-  setupState state{.version = installedVersion(root)};
+  setupState state{.version = installedVersion(*lock, root)};
   if (state.version.empty()) return fail("install Tarn before starting setup");
   auto random = randomBytes(kTokenBytes);
   if (!random) return std::unexpected(random.error());
   state.token = hexEncode(*random);
   state.createdAt = wallClockSeconds();
-  if (auto pending = writeSetupFile(root_layout::path(root, setup_files::kPending), state); !pending) {
+  if (auto pending = writeSetupFile(*lock, root_layout::path(root, setup_files::kPending), state); !pending) {
     return std::unexpected(pending.error());
   }
   const std::string extension = root_layout::path(root, root_layout::kExtension);
-  if (auto probe = writeSetupFile(root_layout::path(extension, setup_files::kProbe), state); !probe) {
+  if (auto probe = writeSetupFile(*lock, root_layout::path(extension, setup_files::kProbe), state); !probe) {
     return std::unexpected(probe.error());
   }
   return state;
@@ -96,7 +96,7 @@ Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t 
   if (!lock) return std::unexpected(lock.error());
   auto pending = readSetupFile(root_layout::path(u.root, setup_files::kPending));
   if (!pending) return std::unexpected(pending.error());
-  const auto matches = setupMatches(*pending, req, installedVersion(u.root), now);
+  const auto matches = setupMatches(*pending, req, installedVersion(*lock, u.root), now);
   if (!matches) return std::unexpected(matches.error());
   if (!*matches) {
     return fail("setup confirmation does not match this installation");
@@ -104,7 +104,7 @@ Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t 
   if (auto valid = validateManifest(root_layout::path(u.root, root_layout::kExtension), pending->version); !valid) {
     return std::unexpected(valid.error());
   }
-  if (auto written = writeSetupFile(root_layout::path(u.root, setup_files::kConfirmed), *pending); !written) {
+  if (auto written = writeSetupFile(*lock, root_layout::path(u.root, setup_files::kConfirmed), *pending); !written) {
     return std::unexpected(written.error());
   }
   return reply{.ok = true, .version = pending->version};

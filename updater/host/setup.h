@@ -7,6 +7,7 @@
 #include "error.h"
 #include "frame.h"
 #include "setup_files.h"
+#include "store.h"
 
 // The one-time setup token that the freshly loaded extension sends back.
 namespace tarn {
@@ -24,16 +25,18 @@ struct setupState {
 // The compact record, members in field order, no closing newline.
 std::string encodeSetupState(const setupState& state);
 
-// Writes the compact record to path + ".new" (0600) and renames it over path.
-[[nodiscard]] Result<void> writeSetupFile(const std::string& path, const setupState& state);
+// Writes the compact record to path + ".new" (0600) and renames it over path;
+// `held` proves the root's lock, under which every setup file is written.
+[[nodiscard]] Result<void> writeSetupFile(const RootLock& held, const std::string& path, const setupState& state);
 
 // Reads a regular file of at most setup_files::kMaxBytes, not through a symbolic link;
 // "invalid setup confirmation" for anything else.
 [[nodiscard]] Result<setupState> readSetupFile(const std::string& path);
 
-// Under the lock: a fresh token for the installed version, written to the
-// pending file in the root and the probe file in the extension folder. Fails
-// with "install Tarn before starting setup" when nothing is installed.
+// Takes the root's lock, then writes a fresh token for the installed version
+// to the pending file in the root and the probe file in the extension folder.
+// Neither creates the root nor recovers it: the installation just did both.
+// Fails with "install Tarn before starting setup" when nothing is installed.
 [[nodiscard]] Result<setupState> beginSetup(const std::string& root);
 
 // Whether a "ready" request proves the pending setup: same 64-byte token,
@@ -42,7 +45,9 @@ std::string encodeSetupState(const setupState& state);
 [[nodiscard]] Result<bool> setupMatches(const setupState& pending, const request& req, std::string_view installed,
                                         std::int64_t now);
 
-// confirmSetup with the wall clock replaced by `now` (Unix seconds).
+// confirmSetup with the wall clock replaced by `now` (Unix seconds). It
+// prepares the root and takes the lock but does not recover: restoring a
+// release is the update's and the installation's work.
 [[nodiscard]] Result<reply> confirmSetupAt(const updater& u, const request& req, std::int64_t now);
 
 // The line that --setup prints: {"folder":…,"token":…,"version":…} and "\n".

@@ -40,9 +40,9 @@ Result<reply> updater::execute(UpdaterAction action, std::string_view runningVer
   // under it. It is released by its destructor on every way out.
   auto lock = lockRoot(root);
   if (!lock) return std::unexpected(lock.error());
-  if (auto r = recover(); !r) return std::unexpected(r.error());
+  if (auto r = recover(*lock); !r) return std::unexpected(r.error());
 
-  auto accepted = acceptedInstalledVersion(root);
+  auto accepted = acceptedInstalledVersion(*lock, root);
   if (!accepted) return std::unexpected(accepted.error());
   const std::string& installed = *accepted;
   if (installed.empty()) return fail("run Tarn Beta Setup to install the updater");
@@ -60,7 +60,7 @@ Result<reply> updater::execute(UpdaterAction action, std::string_view runningVer
 
   auto archive = fetchArchive(fetch, archiveURL, *rel);
   if (!archive) return std::unexpected(archive.error());
-  if (auto r = commit(*archive, *rel); !r) return std::unexpected(r.error());
+  if (auto r = commit(*lock, *archive, *rel); !r) return std::unexpected(r.error());
   return reloadReply(rel->version());
 }
 

@@ -11,9 +11,10 @@
 
 namespace tarn {
 
-// One run's view of the installation root and the update server. Built once
-// per native-messaging run; the built-in installation sets only root and
-// releaseKey.
+// One run's settings plus the contract's operations on them. Built once per
+// native-messaging run; the built-in installation sets only root and
+// releaseKey. What must happen under the root's lock takes `held`, which only
+// lockRoot makes.
 struct updater {
   std::string root;
   HttpClient client;
@@ -23,9 +24,9 @@ struct updater {
 
   // Installation store (store.h), on this record's root.
   [[nodiscard]] Result<void> prepare() const { return prepareRoot(root); }
-  [[nodiscard]] Result<void> recover() const { return recoverRoot(root); }
-  [[nodiscard]] Result<void> commit(std::string_view archive, const VerifiedRelease& rel) const {
-    return commitRelease(root, archive, rel);
+  [[nodiscard]] Result<void> recover(const RootLock& held) const { return recoverRoot(held, root); }
+  [[nodiscard]] Result<void> commit(const RootLock& held, std::string_view archive, const VerifiedRelease& rel) const {
+    return commitRelease(held, root, archive, rel);
   }
 
   // Update flow (update.cc).

@@ -24,10 +24,10 @@ bool shouldInstall(std::string_view builtIn, std::string_view installed) {
   return installed.empty() || newer(builtIn, installed) || installed == builtIn;
 }
 
-Result<void> installArchive(const updater& u, const VerifiedRelease& builtIn) {
+Result<void> installArchive(const updater& u, const RootLock& held, const VerifiedRelease& builtIn) {
   auto archive = bundledFile(release_files::kArchive);
   if (!archive) return std::unexpected(archive.error());
-  return u.commit(*archive, builtIn);
+  return u.commit(held, *archive, builtIn);
 }
 
 // Puts the running program at `target` unless a newer release, whose own
@@ -50,15 +50,15 @@ Result<void> refreshCopy(const std::string& target, bool newerInstalled) {
 }
 
 // Steps after the lock; the caller holds it for all of them.
-Result<Installation> installLocked(const updater& u) {
-  if (auto recovered = u.recover(); !recovered) return std::unexpected(recovered.error());
+Result<Installation> installLocked(const updater& u, const RootLock& held) {
+  if (auto recovered = u.recover(held); !recovered) return std::unexpected(recovered.error());
   auto metadata = bundledFile(release_files::kMetadata);
   if (!metadata) return std::unexpected(metadata.error());
   auto builtIn = verifyRelease(*metadata, u.releaseKey);
   if (!builtIn) return std::unexpected(builtIn.error());
-  const std::string installed = installedVersion(u.root);
+  const std::string installed = installedVersion(held, u.root);
   if (shouldInstall(builtIn->version(), installed)) {
-    if (auto committed = installArchive(u, *builtIn); !committed) return std::unexpected(committed.error());
+    if (auto committed = installArchive(u, held, *builtIn); !committed) return std::unexpected(committed.error());
   }
   const std::string target = root_layout::path(u.root, root_layout::kUpdater);
   if (auto copied = refreshCopy(target, newer(installed, builtIn->version())); !copied) {
@@ -79,7 +79,7 @@ Result<Installation> installBundled() {
   if (auto prepared = u.prepare(); !prepared) return std::unexpected(prepared.error());
   auto lock = lockRoot(u.root);
   if (!lock) return std::unexpected(lock.error());
-  return installLocked(u);
+  return installLocked(u, *lock);
 }
 
 }  // namespace tarn

@@ -17,6 +17,7 @@
 #include "descriptor.h"
 #include "file_io.h"
 #include "full_sync.h"
+#include "manifest.h"
 #include "release.h"
 #include "remove_tree.h"
 #include "root_layout.h"
@@ -122,7 +123,7 @@ std::optional<RefusedEntry> recoverRefusal(const std::string& root) {
   return std::nullopt;
 }
 
-Result<void> recoverRoot(const std::string& root) {
+Result<void> recoverRoot(const RootLock&, const std::string& root) {
   removeLeftoverStages(root);
   if (auto refused = recoverRefusal(root)) return std::unexpected(refused->error);
   const std::string extension = root_layout::path(root, root_layout::kExtension);
@@ -135,7 +136,8 @@ Result<void> recoverRoot(const std::string& root) {
 // The stage is exchanged with `extension`, then with `previous`, so that at
 // every instant both names hold whole folders (or `previous` nothing): a
 // process killed anywhere leaves at most a stray stage behind.
-Result<void> commitRelease(const std::string& root, std::string_view archive, const VerifiedRelease& rel) {
+Result<void> commitRelease(const RootLock& held, const std::string& root, std::string_view archive,
+                           const VerifiedRelease& rel) {
   // Whichever way the commit ends, the stage goes with this object.
   auto stage = ScratchFolder::create(root_layout::path(root, root_layout::kStagePrefix));
   if (!stage) return std::unexpected(stage.error());
@@ -148,7 +150,7 @@ Result<void> commitRelease(const std::string& root, std::string_view archive, co
   if (lstat(extension.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
     auto renamed = renameOver(stage->path(), extension);
-    if (!renamed) (void)recoverRoot(root);
+    if (!renamed) (void)recoverRoot(held, root);
     return renamed;
   }
   if (auto real = realDirectory(extension); !real) return real;
@@ -161,6 +163,14 @@ Result<void> commitRelease(const std::string& root, std::string_view archive, co
     return renameOver(stage->path(), previous);
   }
   return swapDirectories(stage->path(), previous);
+}
+
+std::string installedVersion(const RootLock&, const std::string& root) {
+  return validManifestVersion(root_layout::path(root, root_layout::kExtension));
+}
+
+Result<std::string> acceptedInstalledVersion(const RootLock&, const std::string& root) {
+  return acceptedManifestVersion(root_layout::path(root, root_layout::kExtension));
 }
 
 }  // namespace tarn

@@ -24,19 +24,22 @@ namespace tarn {
 // for anything else.
 [[nodiscard]] Result<void> realDirectory(const std::string& path);
 
-// Holds the exclusive lock on root/update.lock until unlock() or destruction.
+// Proof that this process holds the exclusive lock on root/update.lock, which
+// it releases when destroyed. Only lockRoot makes one and none is copied:
+// what must happen under the lock takes it by reference, so a step written
+// without the lock does not compile.
 class RootLock {
  public:
-  explicit RootLock(int fd) : fd_(fd) {}
   RootLock(RootLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   RootLock& operator=(RootLock&&) = delete;
   RootLock(const RootLock&) = delete;
   ~RootLock() { unlock(); }
-  // Releases early. Callers let the destructor do it; tests use it to check
-  // that a moved-from lock holds nothing.
-  void unlock();
 
  private:
+  explicit RootLock(int fd) : fd_(fd) {}
+  friend Result<RootLock> lockRoot(const std::string& root, const std::function<void(int fd)>& opened);
+  void unlock();
+
   int fd_;
 };
 
@@ -55,16 +58,17 @@ class RootLock {
 class VerifiedRelease;
 
 // The store's work on a root; the `updater` record's prepare, recover and
-// commit are these, for its own root.
+// commit are these, for its own root. What changes the root or reads it for a
+// decision takes `held`, the proof that the caller holds the root's lock.
 
 // Creates `root` and its missing parents (mode 0700), then realDirectory(root).
 [[nodiscard]] Result<void> prepareRoot(const std::string& root);
 
-// Under the lock: removes the stage folders that killed processes left, then
-// puts `previous` back as `extension` when `extension` is missing; fails with
-// "installation path is not a regular directory" when either name holds
-// something else than a real folder.
-[[nodiscard]] Result<void> recoverRoot(const std::string& root);
+// Removes the stage folders that killed processes left, then puts `previous`
+// back as `extension` when `extension` is missing; fails with "installation
+// path is not a regular directory" when either name holds something else than
+// a real folder.
+[[nodiscard]] Result<void> recoverRoot(const RootLock& held, const std::string& root);
 
 // An entry of the root that recoverRoot refuses, and the error it fails with.
 struct RefusedEntry {
@@ -80,6 +84,15 @@ struct RefusedEntry {
 
 // Extracts `archive` into a new stage, makes it durable, and puts it in place
 // of `extension` in one exchange, keeping the replaced folder as `previous`.
-[[nodiscard]] Result<void> commitRelease(const std::string& root, std::string_view archive, const VerifiedRelease& rel);
+[[nodiscard]] Result<void> commitRelease(const RootLock& held, const std::string& root, std::string_view archive,
+                                         const VerifiedRelease& rel);
+
+// The valid version of root/extension's manifest, or "" when there is none
+// (validManifestVersion): what an installation or a setup decides on.
+std::string installedVersion(const RootLock& held, const std::string& root);
+
+// The same, then checked by the manifest policy (acceptedManifestVersion): what
+// a request is answered from.
+[[nodiscard]] Result<std::string> acceptedInstalledVersion(const RootLock& held, const std::string& root);
 
 }  // namespace tarn

@@ -9,7 +9,6 @@
 #include "build_config.h"
 #include "file_io.h"
 #include "json.h"
-#include "root_layout.h"
 #include "version.h"
 
 namespace tarn {
@@ -106,12 +105,10 @@ Result<std::string> manifestVersion(const std::string& folder) {
   return versionIn(*bytes);
 }
 
-std::string installedVersion(const std::string& root) {
-  return validVersionIn(readManifest(root_layout::path(root, root_layout::kExtension)));
-}
+std::string validManifestVersion(const std::string& folder) { return validVersionIn(readManifest(folder)); }
 
-Result<std::string> acceptedInstalledVersion(const std::string& root) {
-  const auto bytes = readManifest(root_layout::path(root, root_layout::kExtension));
+Result<std::string> acceptedManifestVersion(const std::string& folder) {
+  const auto bytes = readManifest(folder);
   std::string version = validVersionIn(bytes);
   if (version.empty()) return version;
   if (auto accepted = checkPolicy(*bytes, version); !accepted) return std::unexpected(accepted.error());

@@ -16,12 +16,14 @@ namespace tarn {
 // is read as validateManifest reads it.
 [[nodiscard]] Result<std::string> manifestVersion(const std::string& folder);
 
-// The valid version of root/extension/manifest.json, or "" when there is none.
-std::string installedVersion(const std::string& root);
+// The valid version of folder/manifest.json, or "" when there is none. The
+// installed version is this for root/extension, read under the root's lock
+// (store.h).
+std::string validManifestVersion(const std::string& folder);
 
-// The installed version as installedVersion finds it, then checked by
+// The version as validManifestVersion finds it, then checked by
 // validateManifest's policy against the same read of the file: "" when there
 // is no valid version, the policy's refusal, or the accepted version.
-[[nodiscard]] Result<std::string> acceptedInstalledVersion(const std::string& root);
+[[nodiscard]] Result<std::string> acceptedManifestVersion(const std::string& folder);
 
 }  // namespace tarn

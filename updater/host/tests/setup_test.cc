@@ -41,7 +41,9 @@ TEST(SetupFile, WrittenCompactWholeAndPrivate) {
   TempDir dir;
   const std::string path = dir / "setup-pending.json";
   const setupState state{.token = kToken, .version = "1.0.1", .createdAt = -5};
-  ASSERT_TRUE(writeSetupFile(path, state));
+  auto lock = lockRoot(dir.path());
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(writeSetupFile(*lock, path, state));
   EXPECT_EQ(readFile(path), R"({"token":")" + kToken + R"(","version":"1.0.1","createdAt":-5})");
   EXPECT_EQ(modeOf(path), 0600);
   EXPECT_FALSE(exists(path + ".new"));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "file_io.h"
@@ -45,11 +46,13 @@ mode_t currentUmask() {
   return mask;
 }
 
-// Names directly in `folder`, folders with a trailing slash.
+// Names directly in `folder`, folders with a trailing slash, less the lock
+// file that every step under the lock leaves.
 std::set<std::string> topLevel(const std::string& folder) {
   std::set<std::string> out;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();
+    if (name == kLock) continue;
     out.insert(entry.is_directory() && !entry.is_symlink() ? name + "/" : name);
   }
   return out;
@@ -107,9 +110,21 @@ class StoreTest : public ::testing::Test {
     writeFile(at(name) + "/background.js", "// " + version + "\n");
   }
 
+  // The store's steps as a process takes them, each under the root's lock.
+  Result<void> recover() {
+    auto lock = lockRoot(u.root);
+    if (!lock) return std::unexpected(lock.error());
+    return u.recover(*lock);
+  }
+  Result<void> commit(std::string_view archive, const VerifiedRelease& rel) {
+    auto lock = lockRoot(u.root);
+    if (!lock) return std::unexpected(lock.error());
+    return u.commit(*lock, archive, rel);
+  }
+
   Result<void> commitVersion(const std::string& version) {
     std::string zip = releaseZip(version);
-    return u.commit(zip, verifiedReleaseOf(zip, version));
+    return commit(zip, verifiedReleaseOf(zip, version));
   }
 
   test::TempDir dir;
@@ -171,21 +186,23 @@ TEST_F(StoreTest, PrepareCreatesTheRootAndRefusesWhatIsNotAFolder) {
   }
 }
 
+// Only lockRoot makes the proof that the lock is held, and it is never copied.
+static_assert(!std::is_constructible_v<RootLock, int>);
+static_assert(!std::is_copy_constructible_v<RootLock>);
+
 TEST_F(StoreTest, LockIsExclusiveUntilUnlockedAndKeepsItsFile) {
   writeFile(at(kLock), "left by someone", 0644);
+  std::optional<RootLock> moved;
   {
     auto first = lockRoot(u.root);
     ASSERT_TRUE(first) << first.error().text;
     auto second = lockRoot(u.root);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().text, "another Tarn update is running; try again shortly");
-    RootLock moved = std::move(*first);
-    first->unlock();  // a moved-from lock holds nothing to release
-    EXPECT_FALSE(lockRoot(u.root));
-    moved.unlock();
-    auto third = lockRoot(u.root);
-    EXPECT_TRUE(third);
-  }  // destruction releases too
+    moved.emplace(std::move(*first));
+  }  // a moved-from lock holds nothing to release
+  EXPECT_FALSE(lockRoot(u.root));
+  moved.reset();
   EXPECT_TRUE(lockRoot(u.root));
   EXPECT_EQ(readFile(at(kLock)), "left by someone");
   EXPECT_EQ(test::modeOf(at(kLock)), 0644);
@@ -239,7 +256,7 @@ TEST_F(StoreTest, RecoverRestoresOnlyARealPreviousFolder) {
     test::removeAll(u.root);
     ASSERT_EQ(mkdir(u.root.c_str(), 0700), 0);
     c.arrange(*this);
-    auto result = u.recover();
+    auto result = recover();
     if (!c.error) {
       EXPECT_TRUE(result) << c.state << ": " << result.error().text;
     } else {
@@ -252,7 +269,7 @@ TEST_F(StoreTest, RecoverRestoresOnlyARealPreviousFolder) {
   test::removeAll(u.root);
   ASSERT_EQ(mkdir(u.root.c_str(), 0700), 0);
   place(kPrevious, "1.0");
-  ASSERT_TRUE(u.recover());
+  ASSERT_TRUE(recover());
   EXPECT_EQ(versionIn(at(kExtension)), "1.0");
 }
 
@@ -306,7 +323,7 @@ TEST_F(StoreTest, FailedCommitLeavesTheInstallationAlone) {
     test::ZipWriter zip;
     zip.file("manifest.json", test::manifestJson("3.0")).file("../escape", "x");
     std::string bytes = zip.bytes();
-    return t.u.commit(bytes, verifiedReleaseOf(bytes, "3.0"));
+    return t.commit(bytes, verifiedReleaseOf(bytes, "3.0"));
   };
   auto installed = [](StoreTest& t) {
     t.place(kExtension, "2.0");
@@ -318,7 +335,7 @@ TEST_F(StoreTest, FailedCommitLeavesTheInstallationAlone) {
        installed,
        [](StoreTest& t) {
          std::string zip = releaseZip("3.0");
-         return t.u.commit(zip, verifiedReleaseOf(zip + "x", "3.0"));
+         return t.commit(zip, verifiedReleaseOf(zip + "x", "3.0"));
        },
        "download checksum did not match",
        {kExtension + "/", kPrevious + "/"}},
@@ -371,9 +388,9 @@ TEST_F(StoreTest, RecoverRemovesStagesThatKilledProcessesLeft) {
   auto lock = lockRoot(u.root);
   ASSERT_TRUE(lock) << lock.error().text;
   EXPECT_EQ(topLevel(u.root),
-            (std::set<std::string>{kStage + "crashed/", kStage + "deep/", kExtension + "/", "stage-note", kLock}));
-  ASSERT_TRUE(u.recover());
-  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/", "stage-note", kLock}));
+            (std::set<std::string>{kStage + "crashed/", kStage + "deep/", kExtension + "/", "stage-note"}));
+  ASSERT_TRUE(u.recover(*lock));
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/", "stage-note"}));
 }
 
 // Only a lock held elsewhere is busy; any other refusal of the flock is the
@@ -393,7 +410,7 @@ TEST_F(StoreTest, RefusedCommitLeavesNoStageWhateverTheUmask) {
   zip.file("manifest.json", test::manifestJson("2.0")).file("deep/er/file.js", "//").file("../escape", "x");
   std::string bytes = zip.bytes();
   mode_t saved = umask(0577);
-  auto result = u.commit(bytes, verifiedReleaseOf(bytes, "2.0"));
+  auto result = commit(bytes, verifiedReleaseOf(bytes, "2.0"));
   umask(saved);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "unsafe archive path");
@@ -414,7 +431,7 @@ TEST_F(StoreTest, RefusedDeepReleaseLeavesNoStageUnderALowOpenFileLimit) {
   struct rlimit low = saved;
   low.rlim_cur = 256;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  auto result = u.commit(bytes, verifiedReleaseOf(bytes, "2.0"));
+  auto result = commit(bytes, verifiedReleaseOf(bytes, "2.0"));
   setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "unsafe archive path");

@@ -160,7 +160,7 @@ struct InstalledCase {
   std::string_view name;
   std::string_view manifest;  // empty: no manifest.json
   std::string_view version;
-  std::string_view refusal;  // of acceptedInstalledVersion; empty: it gives `version`
+  std::string_view refusal;  // of acceptedManifestVersion; empty: it gives `version`
 };
 void PrintTo(const InstalledCase& c, std::ostream* os) { *os << c.name; }
 
@@ -174,8 +174,8 @@ TEST_P(InstalledVersionTest, ReadsOnlyAValidVersion) {
   const std::string extension = root_layout::path(root.path(), root_layout::kExtension);
   ASSERT_EQ(::mkdir(extension.c_str(), 0700), 0);
   if (!c.manifest.empty()) test::writeFile(extension + "/manifest.json", fill(std::string(c.manifest)));
-  EXPECT_EQ(installedVersion(root.path()), c.version);
-  const auto accepted = acceptedInstalledVersion(root.path());
+  EXPECT_EQ(validManifestVersion(extension), c.version);
+  const auto accepted = acceptedManifestVersion(extension);
   if (c.refusal.empty()) {
     EXPECT_EQ(accepted.value(), c.version);
   } else {
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         InstalledCase{"leading_zero", R"({"version":"01"})", ""}, InstalledCase{"all_zero", R"({"version":"0.0"})", ""},
         InstalledCase{"no_version", R"({"name":"x"})", ""},
         InstalledCase{"valid", R"({"version":"1.0"})", "1.0", kIdentity},
-        // The policy is applied only by acceptedInstalledVersion.
+        // The policy is applied only by acceptedManifestVersion.
         InstalledCase{"valid_outside_policy", R"({"manifest_version":2,"VERSION":"4.3.2.1","permissions":[1]})",
                       "4.3.2.1", kDecoderError},
         InstalledCase{"valid_within_policy",
@@ -204,9 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InstalledVersionMissingTest, NoExtensionFolderMeansNothingInstalled) {
   test::TempDir root;
-  EXPECT_EQ(installedVersion(root.path()), "");
-  EXPECT_EQ(installedVersion(root / "missing"), "");
-  EXPECT_EQ(acceptedInstalledVersion(root.path()).value(), "");
+  EXPECT_EQ(validManifestVersion(root / "missing"), "");
+  EXPECT_EQ(acceptedManifestVersion(root / "missing").value(), "");
 }
 
 }  // namespace
