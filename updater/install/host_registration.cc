@@ -5,7 +5,6 @@
 #include <span>
 #include <string_view>
 
-#include "browser_folders.h"
 #include "build_config.h"
 #include "file_io.h"
 #include "json.h"
@@ -44,8 +43,12 @@ Result<void> registrableRoot(const std::string& root) {
 Result<void> registerHost(const std::string& path) {
   auto folders = browserFolders(userEnvironment());
   if (!folders) return std::unexpected(folders.error());
+  return registerHost(path, *folders);
+}
+
+Result<void> registerHost(const std::string& path, std::span<const BrowserFolder> folders) {
   const std::string manifest = hostManifest(path);
-  for (const BrowserFolder& browser : *folders) {
+  for (const BrowserFolder& browser : folders) {
     if (!browser.always && !pathExists(browser.path)) continue;
     if (auto made = makeFolders(hostsFolder(browser.path)); !made) return made;
     // Written whole and renamed over the name: whatever lies there (an old

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <span>
 #include <string>
 
+#include "browser_folders.h"
 #include "error.h"
 
 namespace tarn {
@@ -19,10 +21,13 @@ std::string hostManifestFile(const std::string& browserFolder);
 // no browser can start.
 [[nodiscard]] Result<void> registrableRoot(const std::string& root);
 
-// Writes the manifest into each supported browser's NativeMessagingHosts
-// folder (the platform's usual browsers always, the others when their folder
-// exists), each through a temporary file renamed over the manifest's name;
-// the first error ends it.
+// Writes the manifest into the NativeMessagingHosts folder of each browser
+// folder in `folders` (those marked `always` whether or not the folder
+// exists, the others when it does), each through a temporary file renamed
+// over the manifest's name; the first error ends it.
+[[nodiscard]] Result<void> registerHost(const std::string& path, std::span<const BrowserFolder> folders);
+
+// The same for this user's browsers: browserFolders(userEnvironment()).
 [[nodiscard]] Result<void> registerHost(const std::string& path);
 
 }  // namespace tarn

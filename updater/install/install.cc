@@ -1,5 +1,6 @@
 #include "install.h"
 
+#include "browser_folders.h"
 #include "build_config.h"
 #include "bundled.h"
 #include "executable_path.h"
@@ -50,7 +51,7 @@ Result<void> refreshCopy(const std::string& target, bool newerInstalled) {
 }
 
 // Steps after the lock; the caller holds it for all of them.
-Result<Installation> installLocked(const updater& u, const RootLock& held) {
+Result<Installation> installLocked(const updater& u, const RootLock& held, std::span<const BrowserFolder> browsers) {
   if (auto recovered = u.recover(held); !recovered) return std::unexpected(recovered.error());
   auto metadata = bundledFile(release_files::kMetadata);
   if (!metadata) return std::unexpected(metadata.error());
@@ -64,22 +65,26 @@ Result<Installation> installLocked(const updater& u, const RootLock& held) {
   if (auto copied = refreshCopy(target, newer(installed, builtIn->version())); !copied) {
     return std::unexpected(copied.error());
   }
-  if (auto registered = registerHost(target); !registered) return std::unexpected(registered.error());
+  if (auto registered = registerHost(target, browsers); !registered) return std::unexpected(registered.error());
   return Installation{.root = u.root, .extension = root_layout::path(u.root, root_layout::kExtension)};
 }
 
 }  // namespace
 
 Result<Installation> installBundled() {
-  auto root = defaultRoot();
+  // This user's folders are read once, here: the root's and the browsers'.
+  const UserEnvironment env = userEnvironment();
+  auto root = defaultRoot(env);
   if (!root) return std::unexpected(root.error());
+  auto browsers = browserFolders(env);
+  if (!browsers) return std::unexpected(browsers.error());
   // Refused before anything is written.
   if (auto installable = registrableRoot(*root); !installable) return std::unexpected(installable.error());
   const updater u{.root = *root, .releaseKey = std::string(config::releaseKey)};
   if (auto prepared = u.prepare(); !prepared) return std::unexpected(prepared.error());
   auto lock = lockRoot(u.root);
   if (!lock) return std::unexpected(lock.error());
-  return installLocked(u, *lock);
+  return installLocked(u, *lock, *browsers);
 }
 
 }  // namespace tarn

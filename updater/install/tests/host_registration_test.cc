@@ -177,6 +177,17 @@ TEST_F(RegisterHost, UninstallRemovesEveryChannelsManifest) {
   EXPECT_EQ(readFile(otherHost), "{}");
 }
 
+// Given its folders, it writes there and reads nothing of the user's: a
+// folder marked `always` is made, one that is not and is absent is skipped.
+TEST_F(RegisterHost, WritesIntoTheFoldersItIsGivenOnly) {
+  TempDir elsewhere;
+  const std::vector<BrowserFolder> given = {{elsewhere / "made", true}, {elsewhere / "absent", false}};
+  ASSERT_TRUE(registerHost(target_, given));
+  EXPECT_EQ(readFile(hostManifestFile(elsewhere / "made")), expectedManifest(target_));
+  EXPECT_FALSE(exists(elsewhere / "absent"));
+  EXPECT_FALSE(exists(base()));
+}
+
 TEST_F(RegisterHost, CreatedFoldersArePrivate) {
   ASSERT_TRUE(registerHost(target_));
   EXPECT_EQ(modeOf(manifestOf(kChrome)), 0600);
