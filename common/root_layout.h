@@ -16,6 +16,18 @@ inline constexpr std::string_view kUpdater = "tarn-updater";  // the copy the br
 inline constexpr std::string_view kLock = "update.lock";      // created once, never written or removed
 inline constexpr std::string_view kStagePrefix = ".stage-";   // a commit's stage, before a random suffix
 
+// Beside the root, not in it: where an uninstallation moves the root in one
+// step before removing it. One left stuck there gets a further "-" and a
+// random suffix on the next run.
+inline constexpr std::string_view kAsideSuffix = ".removing";
+
+// The root's aside name: `root` followed by kAsideSuffix.
+inline std::string aside(std::string_view root) {
+  std::string named(root);
+  named += kAsideSuffix;
+  return named;
+}
+
 // The path of `name` in the folder `root`.
 inline std::string path(std::string_view root, std::string_view name) {
   std::string joined(root);

@@ -119,7 +119,7 @@ TEST_F(Leftovers, RotatedOutReleaseWithAnUnreadableFolderLeavesNoStage) {
 TEST_F(Leftovers, AnotherUsersLeftoverIsNamedAndTheRootStillGoes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
   install();
-  const std::string stuck = root() + ".removing";
+  const std::string stuck = root_layout::aside(root());
   std::filesystem::create_directories(stuck);
   writeFile(stuck + "/file", "x");
   ASSERT_EQ(chown(stuck.c_str(), kNobody, kNobody), 0);
@@ -132,7 +132,7 @@ TEST_F(Leftovers, AnotherUsersLeftoverIsNamedAndTheRootStillGoes) {
     EXPECT_TRUE(hasLine(r.out, "could not remove " + stuck + ": Permission denied")) << r.out;
     EXPECT_EQ(hasLine(r.out, "removed " + root()), run_ == 0) << r.out;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(besideTheRoot(), std::vector<std::string>{std::string(root_layout::kName) + ".removing"});
+    EXPECT_EQ(besideTheRoot(), std::vector<std::string>{root_layout::aside(root_layout::kName)});
   }
   EXPECT_TRUE(exists(stuck + "/file"));
 }
@@ -160,10 +160,10 @@ TEST_P(LeftoversWithAMount, UninstallLeavesItAsItIs) {
 
   auto r = run("--uninstall");
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string aside = root() + ".removing";
+  const std::string aside = root_layout::aside(root());
   EXPECT_TRUE(hasLine(r.out, "could not remove " + aside + ": Device or resource busy")) << r.out;
   EXPECT_EQ(readFile(other / "data/keep"), "mounted content");
-  EXPECT_EQ(besideTheRoot(), std::vector<std::string>{std::string(root_layout::kName) + ".removing"});
+  EXPECT_EQ(besideTheRoot(), std::vector<std::string>{root_layout::aside(root_layout::kName)});
   EXPECT_TRUE(exists(root_layout::path(aside, root_layout::kExtension) + "/mounted/keep"));
   EXPECT_FALSE(exists(root_layout::path(aside, root_layout::kUpdater)));
 

@@ -15,6 +15,7 @@
 #include "build_config.h"
 #include "files.h"
 #include "process.h"
+#include "root_layout.h"
 #include "temp_dir.h"
 #include "user_home.h"
 
@@ -85,7 +86,7 @@ class Uninstall : public ::testing::Test {
   }
   void expectNothingLeft() const {
     EXPECT_FALSE(exists(home_.root()));
-    EXPECT_FALSE(exists(home_.root() + ".removing"));
+    EXPECT_FALSE(exists(root_layout::aside(home_.root())));
     for (const BrowserName& b : home_.browsers()) EXPECT_FALSE(exists(home_.hostFile(b.folder))) << b.folder;
   }
 
@@ -261,8 +262,8 @@ TEST_F(Uninstall, SecondRunIsHarmlessAndInstallingWorksAgain) {
 TEST_F(Uninstall, NextRunFinishesARemovalCutShort) {
   install();
   for (const BrowserName& b : home_.browsers()) std::filesystem::remove(home_.hostFile(b.folder));
-  std::filesystem::rename(home_.root(), home_.root() + ".removing");
-  expectUninstalled({"removed " + home_.root() + ".removing", lastLine()});
+  std::filesystem::rename(home_.root(), root_layout::aside(home_.root()));
+  expectUninstalled({"removed " + root_layout::aside(home_.root()), lastLine()});
   expectNothingLeft();
 }
 

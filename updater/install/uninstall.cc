@@ -25,8 +25,6 @@
 namespace tarn {
 namespace {
 
-constexpr std::string_view kAside = ".removing";
-
 enum class Owner { none, ours, someoneElse };
 
 // The updater copy that is being removed, looked up before anything is.
@@ -84,12 +82,12 @@ Result<bool> removeManifests(const UserEnvironment& env, const Program& target, 
   return removed;
 }
 
-// Where earlier runs moved roots aside: root + ".removing", or, when that one
-// was stuck, root + ".removing-" and a suffix. Sorted, so reports keep an order.
+// Where earlier runs moved roots aside: root_layout::aside(root), or, when that
+// one was stuck, the same with "-" and a suffix. Sorted, so reports keep an order.
 std::vector<std::string> asideFolders(const std::string& root) {
   const std::size_t slash = root.rfind('/');
   const std::string parent = slash == std::string::npos ? "." : root.substr(0, slash);
-  const std::string plain = root.substr(slash + 1) + std::string(kAside);
+  const std::string plain = root_layout::aside(root.substr(slash + 1));
   std::vector<std::string> found;
   DIR* folder = ::opendir(parent.c_str());
   if (!folder) return found;
@@ -104,7 +102,7 @@ std::vector<std::string> asideFolders(const std::string& root) {
 
 // A name to move the root to that no stuck leftover holds.
 Result<std::string> freshAside(const std::string& root) {
-  std::string aside = root + std::string(kAside);
+  std::string aside = root_layout::aside(root);
   if (!pathExists(aside, Links::refuse)) return aside;
   aside += "-XXXXXX";
   if (!::mkdtemp(aside.data())) return failErrno(errno);
@@ -130,7 +128,7 @@ Result<bool> removeRoot(const std::string& root, const ReportLine& report) {
   auto aside = freshAside(root);
   if (!aside) return std::unexpected(aside.error());
   if (auto moved = renameOver(root, *aside); !moved) {
-    if (*aside != root + std::string(kAside)) ::rmdir(aside->c_str());  // the one freshAside made
+    if (*aside != root_layout::aside(root)) ::rmdir(aside->c_str());  // the one freshAside made
     return std::unexpected(moved.error());
   }
   (void)removeAside(*aside, root, report);
