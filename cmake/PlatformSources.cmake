@@ -23,12 +23,33 @@ else()
   set(TARN_MAC_STANDIN OFF)
 endif()
 
-# tarn_platform_sources(<var> <stem>...): for each stem, <stem>_<platform>.cc.
-# The one place that picks a platform's file by its suffix.
+# tarn_platform_sources(<var> [TOOLKIT] <stem>...): for each stem, the files
+# of the calling folder that carry this platform's suffix: <stem>_linux.cc,
+# or <stem>_mac.cc and <stem>_mac.mm, those there are. With TOOLKIT the
+# suffix is the window toolkit's: gtk on Linux. Objective-C++ is left out of
+# the stand-in's builds, which cannot compile it. The one place that picks a
+# platform's file by its suffix.
 function(tarn_platform_sources var)
+  cmake_parse_arguments(ARG "TOOLKIT" "" "" ${ARGN})
+  set(suffix ${TARN_PLATFORM})
+  if(ARG_TOOLKIT AND TARN_PLATFORM STREQUAL "linux")
+    set(suffix gtk)
+  endif()
   set(files "")
-  foreach(stem IN LISTS ARGN)
-    list(APPEND files ${stem}_${TARN_PLATFORM}.cc)
+  foreach(stem IN LISTS ARG_UNPARSED_ARGUMENTS)
+    set(found "")
+    foreach(file ${stem}_${suffix}.cc ${stem}_${suffix}.mm)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        list(APPEND found ${file})
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "tarn_platform_sources: no ${stem}_${suffix}.cc or .mm in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    if(TARN_MAC_STANDIN)
+      list(FILTER found EXCLUDE REGEX "\\.mm$")
+    endif()
+    list(APPEND files ${found})
   endforeach()
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
