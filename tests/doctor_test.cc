@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -289,7 +290,7 @@ TEST_P(DoctorAgrees, WithTheUpdater) {
   auto again = run("--install");
   if (!c.installError.empty()) {
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, c.installError + "\n");
+    EXPECT_EQ(again.err, fill(c.installError) + "\n");
   } else {
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(run("--doctor").status, 0) << "the advice repaired it";
@@ -304,6 +305,10 @@ void moveAndLink(const std::string& path, const std::string& to) {
 const std::string kRefused = "installation path is not a regular directory";
 const std::string kStops = "registration stops there with ";
 const std::string kNotRegistered = " and the browsers after it are not registered; ";
+const std::string kLockFolder =
+    "<root>/update.lock is a folder, not a lock file; move the folder out of the way, then try again";
+const std::string kLockLink = "<root>/update.lock is a symbolic link, not a lock file; remove the link, then try again";
+const std::string kLockSpecial = "<root>/update.lock is not a regular file; remove it, then try again";
 const std::string kNotOurs =
     ", not our updater, so the browser says \"Native host has exited\"; run the installation "
     "again to put ours back";
@@ -338,6 +343,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "Not a directory"},
         StateCase{"empty updater", [](auto& home) { writeFile(home.updaterPath(), "", 0700); },
                   "problem: <root>/tarn-updater is an empty file" + kNotOurs, ""},
+        StateCase{"updater cut short",
+                  [](auto& home) {
+                    const std::string program = readFile(home.updaterPath());
+                    writeFile(home.updaterPath(), program.substr(0, program.size() - 1), 0700);
+                  },
+                  "problem: <root>/tarn-updater is our updater cut short or damaged, so the browser says \"Native "
+                  "host has exited\"; run the installation again to put ours back",
+                  ""},
         StateCase{"another program as the updater",
                   [](auto& home) {
                     std::filesystem::copy_file("/bin/sh", home.updaterPath(),
@@ -370,6 +383,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "\"No such file or directory\"" + kNotRegistered +
                       "remove the link, or create the folder it points to, then run the installation again",
                   "No such file or directory"},
+        StateCase{"lock file a folder",
+                  [](auto& home) {
+                    std::filesystem::remove(home.lockFile());
+                    std::filesystem::create_directory(home.lockFile());
+                  },
+                  "problem: every request and installation fail with \"" + kLockFolder + "\"", kLockFolder},
+        StateCase{"lock file a link to nothing",
+                  [](auto& home) {
+                    std::filesystem::remove(home.lockFile());
+                    std::filesystem::create_symlink(home / "gone", home.lockFile());
+                  },
+                  "problem: every request and installation fail with \"" + kLockLink + "\"", kLockLink},
+        StateCase{"lock file a FIFO",
+                  [](auto& home) {
+                    std::filesystem::remove(home.lockFile());
+                    ASSERT_EQ(mkfifo(home.lockFile().c_str(), 0600), 0);
+                  },
+                  "problem: every request and installation fail with \"" + kLockSpecial + "\"", kLockSpecial},
         StateCase{"a folder at the manifest's temporary name",
                   [](auto& home) {
                     std::filesystem::create_directory(home.hostFile(test::UserHome::firstBrowser()) + ".new");
@@ -404,6 +435,52 @@ TEST_F(Doctor, FolderThatIsNotWritable) {
   EXPECT_NE(r.out.find(kStops + "\"Permission denied\""), std::string::npos) << r.out;
   EXPECT_EQ(as("--install").err, "Permission denied\n");
   chmod(chromium.c_str(), 0700);
+}
+
+// A HOME that is missing, or XDG_CONFIG_HOME set to a system folder, leads
+// the check out of the user's folders: there the doctor names the folder in
+// the way and what is wrong with it, and advises no change to it.
+TEST_F(Doctor, AdviceChangesNothingOutsideTheUsersFolders) {
+  const bool root = geteuid() == 0;
+  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to run as nobody";
+  ASSERT_FALSE(std::filesystem::exists("/nonexistent"));
+  // A folder that the user cannot write in, holding a home never made.
+  TempDir closed;
+  ASSERT_EQ(chmod(closed.path().c_str(), 0555), 0);
+  if (root) {
+    ASSERT_EQ(chown(home_.path().c_str(), 65534, 65534), 0);
+  }
+  const std::vector<UserEnvironment> cases = {
+      {.home = "/nonexistent"},
+      {.home = home_.path(), .configHome = "/"},
+      {.home = home_.path(), .configHome = "/usr/share"},
+      {.home = closed / "never-made"},
+  };
+  for (const UserEnvironment& c : cases) {
+    // The folder the doctor names: where the walk from the browsers' folders
+    // meets one that exists. Where this platform keeps them in HOME whatever
+    // XDG_CONFIG_HOME says, the case does not apply.
+    std::filesystem::path blocked = browsersHome(c).value();
+    while (!std::filesystem::exists(blocked)) blocked = blocked.parent_path();
+    if (blocked.string().starts_with(home_.path())) continue;
+    std::vector<std::string> argv = {TARN_UPDATER_PATH, "--doctor"};
+    if (root) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    auto r = runProcess(argv, {.env = {{"HOME", c.home}, {"XDG_CONFIG_HOME", c.configHome}}});
+    const std::string where = *c.home + " " + c.configHome.value_or("(unset)");
+    EXPECT_EQ(r.status, 1) << where;
+    EXPECT_EQ(r.out.find("chown"), std::string::npos) << where << "\n" << r.out;
+    EXPECT_EQ(r.out.find("chmod"), std::string::npos) << where << "\n" << r.out;
+    const std::string named = "problem: " + blocked.string() + " is not writable for you (it belongs to ";
+    const std::string advice =
+        "; it lies outside your own folders, so change nothing there: let HOME (and XDG_CONFIG_HOME, when set) "
+        "name an existing folder of yours, then run the installation again";
+    const auto lines = linesOf(r.out);
+    EXPECT_TRUE(std::ranges::any_of(
+        lines, [&](const std::string& line) { return line.starts_with(named) && line.ends_with(advice); }))
+        << where << "\n"
+        << r.out;
+  }
+  chmod(closed.path().c_str(), 0700);
 }
 
 TEST_F(Doctor, HomeThatIsNotUtf8) {

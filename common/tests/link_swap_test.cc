@@ -1,7 +1,8 @@
 // Mode changes against an entry swapped for a link right after it was looked
 // at, as a process racing the remover or the folder maker could swap it. This
-// program's own chmod and fchmodat stand in for the system's: armed, they
-// make the swap, then let the change run.
+// program's own chmod and fchmodat (and on Linux syscall, which reaches
+// fchmodat2) stand in for the system's: armed, they make the swap, then let
+// the change run.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -27,12 +28,18 @@ struct {
   std::string target;
 } armed;
 
+}  // namespace
+
+// Also called by the watch on this platform's other ways to change a mode
+// (link_swap_<platform>.cc, where there is one).
 void swapIfArmed() {
   if (armed.folder.empty()) return;
   const std::string folder = std::exchange(armed.folder, "");
   if (rename(folder.c_str(), (folder + ".moved").c_str()) != 0) ADD_FAILURE() << "rename " << folder;
   if (symlink(armed.target.c_str(), folder.c_str()) != 0) ADD_FAILURE() << "symlink " << folder;
 }
+
+namespace {
 
 template <class Function>
 Function* real(const char* name) {
