@@ -94,6 +94,11 @@ for triplet in cmake/vcpkg-triplets/*.cmake; do
     echo "FAILED $triplet: VCPKG_OSX_DEPLOYMENT_TARGET is not the build's minimum macOS, $minimum"
     triplets_failed=$((triplets_failed + 1))
   fi
+  # The Intel runner's cold cache fits its time limit only without them.
+  if ! grep -qE "^set\(VCPKG_BUILD_TYPE release\)$" "$triplet"; then
+    echo "FAILED $triplet: builds the debug libraries too; set(VCPKG_BUILD_TYPE release)"
+    triplets_failed=$((triplets_failed + 1))
+  fi
 done
 
 work=$(mktemp -d)
