@@ -364,8 +364,14 @@ if ! python3 scripts/check_workflows_test.py 2>"$log"; then
   echo "FAILED scripts/check_workflows_test.py"
   workflows_failed=$((workflows_failed + 1))
 fi
-# The universal bundle's join, with LLVM's lipo and otool and programs zig
+# The packaging's signing and notarization with stand-ins for Apple's tools,
+# and the universal bundle's join, with LLVM's lipo and otool and programs zig
 # links for both architectures.
+if ! python3 scripts/package_macos_test.py 2>"$log"; then
+  cat "$log"
+  echo "FAILED scripts/package_macos_test.py"
+  workflows_failed=$((workflows_failed + 1))
+fi
 if ! ZIG="$zig" LIPO=llvm-lipo-19 OTOOL=llvm-otool-19 python3 scripts/join_macos_app_test.py 2>"$log"; then
   cat "$log"
   echo "FAILED scripts/join_macos_app_test.py"
