@@ -80,8 +80,8 @@ for program in "${programs[@]}"; do
   fi
   "$lipo" -create "$arm/$program" "$intel/$program" -output "$out/$program"
   for arch in arm64 x86_64; do
-    # Each slice taken out whole: LLVM's otool, on which Xcode's is built,
-    # was seen to answer for the host's slice whatever -arch asked.
+    # Each slice taken out whole, so no otool can answer for another one:
+    # LLVM's (llvm-otool 19) was seen to read the host's whatever -arch asked.
     "$lipo" -thin "$arch" "$out/$program" -output "$work/slice"
     commands=$("$otool" -l "$work/slice")
     minos=$(awk '/cmd LC_BUILD_VERSION/ { found = 1 } found && $1 == "minos" { print $2; exit }' <<<"$commands")
