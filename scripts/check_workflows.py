@@ -246,33 +246,42 @@ def mac_road_faults(name, job):
     return faults
 
 
-def universal_faults(jobs):
-    """The Mac's one zip and its signing: see the module's text."""
+def zip_faults(name, job, jobs):
+    """The Mac's one zip: packaged after the join of builds of both
+    architectures, then uploaded."""
+    steps = job.get("steps") or []
+    package = first_index(steps, lambda step: PACKAGE.search(run_of(step)))
+    if package is None:
+        return []
     faults = []
-    for name, job in jobs.items():
-        steps = job.get("steps") or []
-        package = first_index(steps, lambda step: PACKAGE.search(run_of(step)))
-        if package is not None:
-            join = first_index(steps, lambda step: JOIN.search(run_of(step)))
-            if join is None or join > package:
-                faults.append(f"job {name}: packages a bundle that is not the universal one (join-macos-app.sh first)")
-            needs = job.get("needs") or []
-            built_on = [label for need in ([needs] if isinstance(needs, str) else needs)
-                        for label in runner_labels(jobs.get(need) or {}) if label.startswith("macos")]
-            if not any(INTEL_LABEL.fullmatch(label) for label in built_on) or all(
-                    INTEL_LABEL.fullmatch(label) for label in built_on):
-                faults.append(f"job {name}: needs no builds of both an Intel and an Apple silicon runner")
-            if first_index(steps, uploads, package + 1) is None:
-                faults.append(f"job {name}: uploads no zip after packaging")
-        for at, step in enumerate(steps):
-            script = run_of(step)
-            if "security import" in script and "pkcs12" in script and "DeveloperIDG2CA.cer" not in script:
-                faults.append(f"job {name}, step '{step_label(step)}': imports a Developer ID certificate"
-                              " without Apple's intermediates (DeveloperIDG2CA.cer)")
-            if "security create-keychain" in script and not any(
-                    "security delete-keychain" in run_of(later) and always(later) for later in steps[at + 1:]):
-                faults.append(f"job {name}, step '{step_label(step)}': no later step removes its keychain"
-                              " whatever happened (under always())")
+    join = first_index(steps, lambda step: JOIN.search(run_of(step)))
+    if join is None or join > package:
+        faults.append(f"job {name}: packages a bundle that is not the universal one (join-macos-app.sh first)")
+    needs = job.get("needs") or []
+    built_on = [label for need in ([needs] if isinstance(needs, str) else needs)
+                for label in runner_labels(jobs.get(need) or {}) if label.startswith("macos")]
+    intel = [label for label in built_on if INTEL_LABEL.fullmatch(label)]
+    if not intel or len(intel) == len(built_on):
+        faults.append(f"job {name}: needs no builds of both an Intel and an Apple silicon runner")
+    if first_index(steps, uploads, package + 1) is None:
+        faults.append(f"job {name}: uploads no zip after packaging")
+    return faults
+
+
+def keychain_faults(name, job):
+    """A Developer ID certificate comes with Apple's intermediates, into a
+    keychain that a later step removes whatever happened."""
+    steps = job.get("steps") or []
+    faults = []
+    for at, step in enumerate(steps):
+        script = run_of(step)
+        if "security import" in script and "pkcs12" in script and "DeveloperIDG2CA.cer" not in script:
+            faults.append(f"job {name}, step '{step_label(step)}': imports a Developer ID certificate"
+                          " without Apple's intermediates (DeveloperIDG2CA.cer)")
+        if "security create-keychain" in script and not any(
+                "security delete-keychain" in run_of(later) and always(later) for later in steps[at + 1:]):
+            faults.append(f"job {name}, step '{step_label(step)}': no later step removes its keychain"
+                          " whatever happened (under always())")
     return faults
 
 
@@ -293,8 +302,8 @@ def check(workflow, labels):
             for step in configures_without_sysroot(job):
                 faults.append(f"{workflow}: job {name}, step '{step}': cmake configures without -DCMAKE_OSX_SYSROOT")
         faults += [f"{workflow}: {fault}" for fault in secret_faults(name, job, document.get("env"))]
-        faults += [f"{workflow}: {fault}" for fault in mac_road_faults(name, job)]
-    faults += [f"{workflow}: {fault}" for fault in universal_faults(document.get("jobs") or {})]
+        mac = mac_road_faults(name, job) + zip_faults(name, job, document["jobs"]) + keychain_faults(name, job)
+        faults += [f"{workflow}: {fault}" for fault in mac]
     faults += check_clusterfuzzlite(workflow, document)
     return faults
 
