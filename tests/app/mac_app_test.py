@@ -58,6 +58,8 @@ end run
 
 
 def osascript(script, *args, report=False):
+    """Runs an AppleScript given on standard input ("-", osascript(1)), its
+    arguments passed to its run handler; its result, or None."""
     run = subprocess.run(["osascript", "-", *map(str, args)], input=script, capture_output=True, text=True)
     if run.returncode != 0 and report:
         print("osascript:", run.stderr.strip(), file=sys.stderr)
