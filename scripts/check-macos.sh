@@ -7,7 +7,7 @@
 # stubs and reads the Mach-O. Compiles the programs once more with clang 19
 # and libc++ 19's headers as Apple ships them, so that a library function
 # newer than the minimum macOS fails as in Xcode. Then checks the workflow
-# files. Nothing here needs a Mac, so a macOS-only fault shows up on every
+# files and the join of the two builds into one universal bundle. Nothing here needs a Mac, so a macOS-only fault shows up on every
 # run instead of on Apple hardware weeks later.
 #
 #   bash scripts/check-macos.sh            the check; prints one summary line
@@ -92,6 +92,11 @@ triplets_failed=0
 for triplet in cmake/vcpkg-triplets/*.cmake; do
   if ! grep -qE "^set\(VCPKG_OSX_DEPLOYMENT_TARGET $minimum\)$" "$triplet"; then
     echo "FAILED $triplet: VCPKG_OSX_DEPLOYMENT_TARGET is not the build's minimum macOS, $minimum"
+    triplets_failed=$((triplets_failed + 1))
+  fi
+  # The Intel runner's cold cache fits its time limit only without them.
+  if ! grep -qE "^set\(VCPKG_BUILD_TYPE release\)$" "$triplet"; then
+    echo "FAILED $triplet: builds the debug libraries too; set(VCPKG_BUILD_TYPE release)"
     triplets_failed=$((triplets_failed + 1))
   fi
 done
@@ -350,12 +355,26 @@ fi
 
 # The workflows run only on the hosting service; here they are at least
 # valid, name runners that exist, check out with git, name the SDK and keep
-# the signing steps to runs with the secrets; and the README asks for the
-# Xcode that the macOS workflow demands.
+# the signing steps to runs with the secrets, and the runs that only a Mac
+# can show are there; and the README asks for the Xcode that the macOS
+# workflow demands.
 workflows_failed=0
 if ! python3 scripts/check_workflows_test.py 2>"$log"; then
   cat "$log"
   echo "FAILED scripts/check_workflows_test.py"
+  workflows_failed=$((workflows_failed + 1))
+fi
+# The packaging's signing and notarization with stand-ins for Apple's tools,
+# and the universal bundle's join, with LLVM's lipo and otool and programs zig
+# links for both architectures.
+if ! python3 scripts/package_macos_test.py 2>"$log"; then
+  cat "$log"
+  echo "FAILED scripts/package_macos_test.py"
+  workflows_failed=$((workflows_failed + 1))
+fi
+if ! ZIG="$zig" LIPO=llvm-lipo-19 OTOOL=llvm-otool-19 python3 scripts/join_macos_app_test.py 2>"$log"; then
+  cat "$log"
+  echo "FAILED scripts/join_macos_app_test.py"
   workflows_failed=$((workflows_failed + 1))
 fi
 readme_xcode=$(grep -ohE 'Xcode [0-9]+ or later' README.md | sort -u)
