@@ -12,7 +12,12 @@
   summary what runs without them;
 - a job with ClusterFuzzLite's actions builds before it runs, for the same
   sanitizer and the language of .clusterfuzzlite/project.yaml, in a mode that
-  the workflow's triggers fit.
+  the workflow's triggers fit;
+- the key that signs releases never enters CI: no secret is named like it,
+  and nothing signs a release (TARN_SIGNING_KEY, --signing-key, tarn-release
+  keygen or pack); builds take the public key and a published release;
+- a job that publishes a GitHub release runs on version tags only: the
+  workflow is started by pushed tags alone, or the job tests the ref.
 
     python3 scripts/check_workflows.py <runner labels> <workflow>...
 
@@ -124,6 +129,43 @@ def secret_faults(name, job, workflow_env):
     return faults
 
 
+RELEASE_KEY_SECRET = re.compile(r"RELEASE|SIGNING_KEY|PRIVATE_KEY|ED25519", re.IGNORECASE)
+SIGNS_RELEASE = re.compile(r"\bTARN_SIGNING_KEY\b|--signing-key\b|\btarn-release(-e2e)?\s+(pack|keygen)\b")
+PUBLISHES_RELEASE = re.compile(r"\bgh\s+release\s+(create|upload|edit)\b")
+TAG_TEST = re.compile(r"startsWith\(\s*github\.ref\s*,\s*'refs/tags/")
+
+
+def release_key_faults(workflow, document):
+    """The release key's guard: see the module's text."""
+    text = yaml.safe_dump(document)
+    faults = [f"{workflow}: reads the secret {name}; the key that signs releases stays offline, never in CI"
+              for name in sorted(set(SECRET.findall(text))) if RELEASE_KEY_SECRET.search(name)]
+    for name, job in (document.get("jobs") or {}).items():
+        for step in job.get("steps") or []:
+            if SIGNS_RELEASE.search(str(step.get("run", ""))) or SIGNS_RELEASE.search(str(step.get("env", ""))):
+                faults.append(f"{workflow}: job {name}, step '{step_label(step)}' signs a release; CI builds take"
+                              " the public release key and a published release")
+    return faults
+
+
+def only_tags(document):
+    """Whether only pushed tags start the workflow."""
+    on = document.get("on", document.get(True))
+    if not isinstance(on, dict) or set(on) != {"push"}:
+        return False
+    push = on["push"] or {}
+    return bool(push.get("tags")) and not any(key in push for key in ("branches", "branches-ignore"))
+
+
+def release_job_faults(workflow, document):
+    faults = []
+    for name, job in (document.get("jobs") or {}).items():
+        publishes = any(PUBLISHES_RELEASE.search(str(step.get("run", ""))) for step in job.get("steps") or [])
+        if publishes and not only_tags(document) and not TAG_TEST.search(str(job.get("if", ""))):
+            faults.append(f"{workflow}: job {name} publishes a release but runs on more than version tags")
+    return faults
+
+
 CFLITE_ACTIONS = "google/clusterfuzzlite/actions/"
 # The modes of run_fuzzers, and the trigger each needs: code-change fuzzing
 # compares a change with its base, the others run on a schedule.
@@ -199,6 +241,8 @@ def check(workflow, labels):
                 faults.append(f"{workflow}: job {name}, step '{step}': cmake configures without -DCMAKE_OSX_SYSROOT")
         faults += [f"{workflow}: {fault}" for fault in secret_faults(name, job, document.get("env"))]
     faults += check_clusterfuzzlite(workflow, document)
+    faults += release_key_faults(workflow, document)
+    faults += release_job_faults(workflow, document)
     return faults
 
 
