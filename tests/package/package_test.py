@@ -6,11 +6,11 @@ release tool built with that extension key (in the release build's own tree)
 and releases packed and signed with them. Then the tester's Debian package,
 made by scripts/package-linux.sh from public values and the published release
 only, after the build has refused a release that does not fit its key. The
-package is installed with dpkg (apt-get -f only when dependencies are
-missing); the installed app runs the first installation under a private Xvfb
-with a temporary HOME; the installed updater takes a newer release from nginx
-and refuses one signed with another key and a development build's; nothing of
-the development build reaches the package; and the package is removed again.
+package is installed as testers install it (apt-get install ./<package>); the
+installed app runs the first installation under a private Xvfb with a
+temporary HOME; the installed updater takes a newer release from nginx and
+refuses one signed with another key and a development build's; nothing of the
+development build reaches the package; and the package is removed again.
 
 Usage (as root, or with sudo at hand): package_test.py <dev build folder> <artifacts folder>
 """
@@ -148,8 +148,12 @@ def installed():
     return status.stdout == "installed"
 
 
+# Waits for another package manager's run to end rather than failing.
+APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=600"]
+
+
 def remove():
-    purged = as_root("dpkg", "--purge", NAME)
+    purged = as_root(*APT, "purge", NAME)
     if purged.returncode != 0 or installed() or os.path.exists(FOLDER) or os.path.lexists(f"/usr/bin/{NAME}"):
         raise AssertionError(f"{NAME} was not removed: {purged.stdout}{purged.stderr}")
 
@@ -234,13 +238,10 @@ class InstalledPackage(unittest.TestCase):
         if installed():
             raise unittest.SkipTest(f"{NAME} is installed already; the test would remove it")
         cls.addClassCleanup(remove)
-        first = as_root("dpkg", "-i", DEB)
-        if first.returncode != 0:
-            fixed = as_root("apt-get", "-f", "install", "-y", "-q")
-            if fixed.returncode != 0:
-                raise AssertionError(first.stderr + fixed.stdout + fixed.stderr)
-        if not installed():
-            raise AssertionError(f"{NAME} did not install: {first.stderr}")
+        # As testers install it: the package and what it depends on.
+        done = as_root(*APT, "install", "--no-install-recommends", DEB)
+        if done.returncode != 0 or not installed():
+            raise AssertionError(f"{NAME} did not install: {done.stdout}{done.stderr}")
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="tarn-package-")
