@@ -140,11 +140,13 @@ def release_key_faults(workflow, document):
     text = yaml.safe_dump(document)
     faults = [f"{workflow}: reads the secret {name}; the key that signs releases stays offline, never in CI"
               for name in sorted(set(SECRET.findall(text))) if RELEASE_KEY_SECRET.search(name)]
-    for name, job in (document.get("jobs") or {}).items():
-        for step in job.get("steps") or []:
-            if SIGNS_RELEASE.search(str(step.get("run", ""))) or SIGNS_RELEASE.search(str(step.get("env", ""))):
-                faults.append(f"{workflow}: job {name}, step '{step_label(step)}' signs a release; CI builds take"
-                              " the public release key and a published release")
+    places = [("its variables", document.get("env"))] + [(f"job {name}", job)
+                                                          for name, job in (document.get("jobs") or {}).items()]
+    for place, content in places:
+        found = SIGNS_RELEASE.search(yaml.safe_dump(content)) if content else None
+        if found:
+            faults.append(f"{workflow}: {place} signs a release ({found.group(0)}); CI builds take the public"
+                          " release key and a published release")
     return faults
 
 

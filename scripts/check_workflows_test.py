@@ -95,10 +95,10 @@ WORKFLOW_CASES = [
      "reads the secret TARN_RELEASE_PRIVATE_KEY; the key that signs releases stays offline"),
     ("a release packed and signed in CI", "push",
      "runs-on: ubuntu-latest\nsteps:\n  - name: pack\n    run: build/release/tools/release/tarn-release pack e out"
-     " --signing-key k.pem\n", "step 'pack' signs a release"),
+     " --signing-key k.pem\n", "job job signs a release (tarn-release pack)"),
     ("a build that signs its own release", "push",
      "runs-on: ubuntu-latest\nsteps:\n  - name: build\n    env:\n      TARN_SIGNING_KEY: key.pem\n"
-     "    run: bash scripts/package-linux.sh\n", "step 'build' signs a release"),
+     "    run: bash scripts/package-linux.sh\n", "job job signs a release (TARN_SIGNING_KEY)"),
     ("a release published from version tags", "\n  push:\n    tags: ['v*']", PUBLISH, None),
     ("a release published from any push", "push", PUBLISH, "job job publishes a release but runs on more than version tags"),
     ("a release published from branches and tags", "\n  push:\n    branches: [main]\n    tags: ['v*']", PUBLISH,
