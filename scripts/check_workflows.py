@@ -21,6 +21,11 @@
   builds of both architectures (an Intel runner and an Apple silicon one), and
   uploaded; a Developer ID certificate comes with Apple's intermediates into
   a keychain that a step removes whatever happened.
+- the key that signs releases never enters CI: no secret is named like it,
+  and nothing signs a release (TARN_SIGNING_KEY, --signing-key, tarn-release
+  keygen or pack); builds take the public key and a published release;
+- a job that publishes a GitHub release runs on version tags only: the
+  workflow is started by pushed tags alone, or the job tests the ref.
 
     python3 scripts/check_workflows.py <runner labels> <workflow>...
 
@@ -129,6 +134,45 @@ def secret_faults(name, job, workflow_env):
         and "GITHUB_STEP_SUMMARY" in str(step.get("run", "")) for step in steps)
     if guarded and not said:
         faults.append(f"job {name}: no step without the secrets says so in the job summary")
+    return faults
+
+
+RELEASE_KEY_SECRET = re.compile(r"RELEASE|SIGNING_KEY|PRIVATE_KEY|ED25519", re.IGNORECASE)
+SIGNS_RELEASE = re.compile(r"\bTARN_SIGNING_KEY\b|--signing-key\b|\btarn-release(-e2e)?\s+(pack|keygen)\b")
+PUBLISHES_RELEASE = re.compile(r"\bgh\s+release\s+(create|upload|edit)\b")
+TAG_TEST = re.compile(r"startsWith\(\s*github\.ref\s*,\s*'refs/tags/")
+
+
+def release_key_faults(workflow, document):
+    """The release key's guard: see the module's text."""
+    text = yaml.safe_dump(document)
+    faults = [f"{workflow}: reads the secret {name}; the key that signs releases stays offline, never in CI"
+              for name in sorted(set(SECRET.findall(text))) if RELEASE_KEY_SECRET.search(name)]
+    places = [("its variables", document.get("env"))] + [(f"job {name}", job)
+                                                          for name, job in (document.get("jobs") or {}).items()]
+    for place, content in places:
+        found = SIGNS_RELEASE.search(yaml.safe_dump(content)) if content else None
+        if found:
+            faults.append(f"{workflow}: {place} signs a release ({found.group(0)}); CI builds take the public"
+                          " release key and a published release")
+    return faults
+
+
+def only_tags(document):
+    """Whether only pushed tags start the workflow."""
+    on = document.get("on", document.get(True))
+    if not isinstance(on, dict) or set(on) != {"push"}:
+        return False
+    push = on["push"] or {}
+    return bool(push.get("tags")) and not any(key in push for key in ("branches", "branches-ignore"))
+
+
+def release_job_faults(workflow, document):
+    faults = []
+    for name, job in (document.get("jobs") or {}).items():
+        publishes = any(PUBLISHES_RELEASE.search(str(step.get("run", ""))) for step in job.get("steps") or [])
+        if publishes and not only_tags(document) and not TAG_TEST.search(str(job.get("if", ""))):
+            faults.append(f"{workflow}: job {name} publishes a release but runs on more than version tags")
     return faults
 
 
@@ -305,6 +349,8 @@ def check(workflow, labels):
         mac = mac_road_faults(name, job) + zip_faults(name, job, document["jobs"]) + keychain_faults(name, job)
         faults += [f"{workflow}: {fault}" for fault in mac]
     faults += check_clusterfuzzlite(workflow, document)
+    faults += release_key_faults(workflow, document)
+    faults += release_job_faults(workflow, document)
     return faults
 
 

@@ -162,12 +162,43 @@ MAC_CASES = [
 ]
 
 
-def faults_of(job):
-    return faults_of_jobs("job:\n" + textwrap.indent(textwrap.dedent(job), "  "))
+PUBLISH = """
+runs-on: ubuntu-latest
+permissions:
+  contents: write
+steps:
+  - run: gh release create "$GITHUB_REF_NAME" --verify-tag build/*.deb
+"""
+
+# (name, the workflow's triggers, job text, the fault expected or None)
+WORKFLOW_CASES = [
+    ("the release key's public half from a variable", "push",
+     'runs-on: ubuntu-latest\nsteps:\n  - run: cmake --preset release -DTARN_RELEASE_KEY="${{ vars.TARN_RELEASE_KEY }}"\n',
+     None),
+    ("a secret named like the release key", "push",
+     SIGNED.replace("secrets.P12 }}", "secrets.TARN_RELEASE_PRIVATE_KEY }}"),
+     "reads the secret TARN_RELEASE_PRIVATE_KEY; the key that signs releases stays offline"),
+    ("a release packed and signed in CI", "push",
+     "runs-on: ubuntu-latest\nsteps:\n  - name: pack\n    run: build/release/tools/release/tarn-release pack e out"
+     " --signing-key k.pem\n", "job job signs a release (tarn-release pack)"),
+    ("a build that signs its own release", "push",
+     "runs-on: ubuntu-latest\nsteps:\n  - name: build\n    env:\n      TARN_SIGNING_KEY: key.pem\n"
+     "    run: bash scripts/package-linux.sh\n", "job job signs a release (TARN_SIGNING_KEY)"),
+    ("a release published from version tags", "\n  push:\n    tags: ['v*']", PUBLISH, None),
+    ("a release published from any push", "push", PUBLISH, "job job publishes a release but runs on more than version tags"),
+    ("a release published from branches and tags", "\n  push:\n    branches: [main]\n    tags: ['v*']", PUBLISH,
+     "publishes a release but runs on more than version tags"),
+    ("a release published by hand, from tags only", "\n  push:\n    tags: ['v*']\n  workflow_dispatch:",
+     PUBLISH.replace("runs-on:", "if: startsWith(github.ref, 'refs/tags/v')\nruns-on:"), None),
+]
 
 
-def faults_of_jobs(jobs):
-    text = "on: push\njobs:\n" + textwrap.indent(textwrap.dedent(jobs), "  ")
+def faults_of(job, on="push"):
+    return faults_of_jobs("job:\n" + textwrap.indent(textwrap.dedent(job), "  "), on)
+
+
+def faults_of_jobs(jobs, on="push"):
+    text = f"on: {on}\njobs:\n" + textwrap.indent(textwrap.dedent(jobs), "  ")
     with tempfile.NamedTemporaryFile("w", suffix=".yml", delete=False) as f:
         f.write(text)
     try:
@@ -178,9 +209,9 @@ def faults_of_jobs(jobs):
 
 class CheckWorkflowsTest(unittest.TestCase):
     def test_cases(self):
-        for name, job, expected in CASES:
+        for name, on, job, expected in [(name, "push", job, expected) for name, job, expected in CASES] + WORKFLOW_CASES:
             with self.subTest(name):
-                faults = faults_of(job)
+                faults = faults_of(job, on)
                 if expected is None:
                     self.assertEqual(faults, [])
                 else:

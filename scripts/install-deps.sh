@@ -13,7 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
   xvfb xdotool x11-utils imagemagick dbus-x11 at-spi2-core
   chromium
-  lintian desktop-file-utils
+  lintian desktop-file-utils appstream ca-certificates
 )
 sudo_if_needed apt-get update -qq
 sudo_if_needed apt-get install -y -qq "${packages[@]}"

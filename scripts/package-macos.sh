@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Makes the distributable zip of "Tarn Preview Setup.app" from a build (macOS):
+# Makes the distributable zip of "Tarn Preview Setup.app" from a release build (macOS):
 #
 #   bash scripts/package-macos.sh [build folder] [zip]     default: build/release, <build>/Tarn-Preview-Setup.zip
+#
+# A tester's zip comes from release builds given TARN_RELEASE_KEY, TARN_EXTENSION_KEY
+# and TARN_BUILTIN_RELEASE (README, "Making a release"); any other is a
+# development build and says so.
 #
 # Signs the bundle again, ad hoc unless told otherwise: a bundle joined from two
 # builds by scripts/join-macos-app.sh holds no valid seal until then. For
@@ -21,6 +25,17 @@ app="$build/setup-app/Tarn Preview Setup.app"
 if [ ! -d "$app" ]; then
   echo "no bundle at $app: build the setup app first" >&2
   exit 1
+fi
+# Only a release build is packed, and one not made from a published release
+# says so (its app's title and tarn-updater --help and --doctor do too).
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [ "$type" != "Release" ]; then
+  echo "$build is a '$type' build: the zip is made from a release build (cmake --preset release)" >&2
+  exit 1
+fi
+if [ -n "$(sed -n 's/^TARN_DEVELOPMENT_MARK:INTERNAL=//p' "$build/CMakeCache.txt")" ]; then
+  echo "a development zip: $build was built without TARN_RELEASE_KEY, TARN_BUILTIN_RELEASE and the real" \
+    "TARN_EXTENSION_KEY, so its updater refuses the project's releases; never give it to testers" >&2
 fi
 
 # Inside out, with the hardened runtime, as notarization requires: the updater

@@ -42,6 +42,7 @@ class PackageMacos(unittest.TestCase):
             (bin_dir / name).chmod(0o755)
         self.app = self.work / "build/setup-app/Tarn Preview Setup.app"
         (self.app / "Contents/MacOS").mkdir(parents=True)
+        (self.work / "build/CMakeCache.txt").write_text("CMAKE_BUILD_TYPE:STRING=Release\n")
         self.env = {"PATH": f"{bin_dir}:{os.environ['PATH']}", "CALLS": str(self.work / "calls"),
                     "SUBMIT_STATUS": "0", "SUBMIT_OUTPUT": ""}
 

@@ -5,9 +5,10 @@
 
 namespace tarn::setup {
 
-SetupController::SetupController(SetupPlatform& platform, std::string extensionsPage)
+SetupController::SetupController(SetupPlatform& platform, std::string extensionsPage, std::string_view developmentMark)
     : platform_(platform),
       extensionsPage_(std::move(extensionsPage)),
+      title_(std::string(kWindowTitle) + (developmentMark.empty() ? "" : " (" + std::string(developmentMark) + ")")),
       bundle_(platform.bundlePath()),
       resources_(bundle_ + "/Contents/Resources/ui/") {}
 
@@ -17,7 +18,7 @@ void SetupController::launched() {
   // The web view asks allowNavigation() from its creation on, so the first
   // load passes the same policy as every later one.
   platform_.createWebView();
-  platform_.showWindow(kWindowWidth, kWindowHeight, std::string(kWindowTitle));
+  platform_.showWindow(kWindowWidth, kWindowHeight, title_);
   platform_.setIcon(resources_ + "mark.png");
   platform_.loadPage(pageURL());
   platform_.startTimer(1.0, [this] { checkConfirmation(); });

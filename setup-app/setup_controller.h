@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "setup_platform.h"
 #include "setup_records.h"
@@ -23,8 +24,9 @@ inline constexpr std::string_view kFailurePrefix = "Installation could not finis
 class SetupController {
  public:
   // `extensionsPage` is the browser's extension page address that
-  // "copyExtensions" puts on the clipboard.
-  SetupController(SetupPlatform& platform, std::string extensionsPage);
+  // "copyExtensions" puts on the clipboard; a `developmentMark` that is not
+  // empty goes into the window's title, in parentheses.
+  SetupController(SetupPlatform& platform, std::string extensionsPage, std::string_view developmentMark);
 
   // Builds the web view and window, loads the page and starts the timer.
   void launched();
@@ -65,6 +67,7 @@ class SetupController {
 
   SetupPlatform& platform_;
   const std::string extensionsPage_;
+  const std::string title_;
   const std::string bundle_;
   const std::string resources_;
   std::optional<SetupResult> result_;

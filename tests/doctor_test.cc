@@ -42,6 +42,15 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+// The report without its first line, which in a test build (a development
+// build) says so.
+ProcessResult withoutDevelopmentNote(ProcessResult r) {
+  constexpr std::string_view kNote = "note: development build: not made from a published release, so not for testers\n";
+  EXPECT_TRUE(r.out.starts_with(kNote)) << r.out;
+  if (r.out.starts_with(kNote)) r.out.erase(0, kNote.size());
+  return r;
+}
+
 class Doctor : public ::testing::Test {
  protected:
   std::string root() const { return home_.root(); }
@@ -93,7 +102,7 @@ class Doctor : public ::testing::Test {
   // Runs --doctor and checks that it changed nothing.
   ProcessResult diagnose() const {
     const auto before = snapshot();
-    auto r = run("--doctor");
+    auto r = withoutDevelopmentNote(run("--doctor"));
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(r.err, "");
     return r;
@@ -428,7 +437,7 @@ TEST_F(Doctor, FolderThatIsNotWritable) {
   std::filesystem::remove_all(chromium);
   std::filesystem::create_directory(chromium);  // the test's own, root's when root runs it
   if (!root) chmod(chromium.c_str(), 0555);
-  auto r = as("--doctor");
+  auto r = withoutDevelopmentNote(as("--doctor"));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(linesOf(r.out).front().starts_with("problem: " + chromium + " is not writable for you (it belongs to "))
       << r.out;
@@ -489,7 +498,7 @@ TEST_F(Doctor, HomeThatIsNotUtf8) {
   auto with = [&](const std::string& mode) {
     return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}}});
   };
-  auto r = with("--doctor");
+  auto r = withoutDevelopmentNote(with("--doctor"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(linesOf(r.out).front(), "problem: " + home_.path() +
                                         "/\\xff/Library/Application Support/Tarn Beta: the home folder's path is not "
@@ -507,7 +516,7 @@ TEST_F(Doctor, LineBreakInAPathIsEscaped) {
     return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}}});
   };
   ASSERT_EQ(with("--install").status, 0);
-  auto r = with("--doctor");
+  auto r = withoutDevelopmentNote(with("--doctor"));
   EXPECT_EQ(r.status, 0) << r.out;
   for (const std::string& line : linesOf(r.out)) {
     EXPECT_TRUE(line.starts_with("ok: ") || line.starts_with("absent: ") || line == "no problems found") << line;
