@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Compiles every source that macOS builds, for both Mac architectures, with
-# zig's clang and its bundled macOS C headers: the programs, the tests (with
-# the GoogleTest headers), and the Objective-C++ shell with ARC against our
-# stand-in declarations of Foundation, AppKit and WebKit
-# (scripts/macos-sdk-stubs). Links the updater for both with zig's libSystem
-# stubs and reads the Mach-O. Compiles the programs once more with clang 19
-# and libc++ 19's headers as Apple ships them, so that a library function
-# newer than the minimum macOS fails as in Xcode. Then checks the workflow
-# files. Nothing here needs a Mac, so a macOS-only fault shows up on every
-# run instead of on Apple hardware weeks later.
+# Compiles every translation unit that macOS builds, as the build lists them
+# (the mac-on-linux preset's compile database, see scripts/macos_sources.py),
+# for both Mac architectures, with zig's clang and its bundled macOS C
+# headers: the programs, the tests (with the GoogleTest headers), and the
+# Objective-C++ shell with ARC against our stand-in declarations of
+# Foundation, AppKit and WebKit (scripts/macos-sdk-stubs). Links the updater
+# for both with zig's libSystem stubs and reads the Mach-O. Compiles the units
+# once more with clang 19 and libc++ 19's headers as Apple ships them, so that
+# a library function newer than the minimum macOS fails as in Xcode. Then
+# checks the workflow files. Nothing here needs a Mac, so a macOS-only fault
+# shows up on every run instead of on Apple hardware weeks later.
 #
 #   bash scripts/check-macos.sh            the check; prints one summary line
 #   bash scripts/check-macos.sh --install  installs the pinned tools only
 #
-# The tools live in TARN_TOOLS_DIR (default ~/.cache/tarn/macos-check).
+# The tools live in TARN_TOOLS_DIR (default: tarn/macos-check in
+# $XDG_CACHE_HOME, or in ~/.cache), which --install makes.
 # TARN_CHECK_ONLY=<regex> compiles only the sources whose path matches it;
 # TARN_CHECK_PROBE=skip leaves out the --install step that builds zig's libc++
 # (the first link then does it).
@@ -131,8 +133,15 @@ if ! cmake --preset mac-on-linux -B "$work/build" -DCMAKE_EXPORT_COMPILE_COMMAND
   exit 1
 fi
 python3 scripts/macos_sources.py . "$work/build" "$work/assets" "$work/list"
-mapfile -t units < <(awk -v only="${TARN_CHECK_ONLY:-}" '$2 ~ only { print $1 }' "$work/list/jobs")
-objc_count=$(grep -c '\.mm$' "$work/list/jobs" || true)
+units=()
+declare -A source_of
+objc_count=0
+while read -r unit source; do
+  if [[ ! "$source" =~ ${TARN_CHECK_ONLY:-} ]]; then continue; fi
+  units+=("$unit")
+  source_of[$unit]=$source
+  if [[ "$source" == *.mm ]]; then objc_count=$((objc_count + 1)); fi
+done <"$work/list/jobs"
 
 # The availability pass's target: one architecture is enough, as libc++'s
 # annotations are the same for both.
@@ -323,7 +332,7 @@ probe=$(compile "$availability_target" probe || true)
 if grep -q "is unavailable: introduced in macOS" <<<"$probe"; then
   jobs=()
   for unit in "${units[@]}"; do
-    [[ "$(awk -v unit="$unit" '$1 == unit { print $2 }' "$work/list/jobs")" == *.S ]] || jobs+=("$availability_target" "$unit")
+    [[ "${source_of[$unit]}" == *.S ]] || jobs+=("$availability_target" "$unit")
   done
   compile_pairs "${jobs[@]}" >"$log" || availability_failed=$(grep -c '^FAILED' "$log" || echo 1)
   cat "$log"

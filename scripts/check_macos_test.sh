@@ -18,11 +18,12 @@ printf '%s\n' '#include <gtest/gtest.h>' '#include <sys/epoll.h>' \
 
 status=0
 TARN_CHECK_ONLY='^tests/mutant/' bash "$copy/scripts/check-macos.sh" >"$copy/log" 2>&1 || status=$?
-failures=$(grep -cE '^FAILED [^ ]+ tests/mutant/events_test\.cc$' "$copy/log" || true)
-if [ "$status" -eq 0 ] || [ "$failures" -ne 2 ]; then
+# The build listed that one test, and both architectures refused it.
+if [ "$status" -eq 0 ] || ! grep -q '^macOS compile check: 0 of 2 compiles passed ' "$copy/log" ||
+  ! grep -qE '^FAILED [^ ]+ tests/mutant/events_test\.cc$' "$copy/log"; then
   cat "$copy/log"
-  echo "FAILED the macOS check with a new folder whose test macOS cannot compile:" \
-    "exit status $status, $failures failures of that test instead of one per architecture"
+  echo "FAILED the macOS check with a new folder whose test macOS cannot compile: exit status $status," \
+    "and not that test alone failing for both architectures"
   exit 1
 fi
 echo "macOS check mutant: a new folder's test that macOS cannot compile failed the check for both architectures"
