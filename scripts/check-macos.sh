@@ -165,7 +165,7 @@ compiler_for() {  # target; sets the array compiler
 
 compile() {  # target unit
   local target=$1 unit=$2 source compiler own
-  source=$(awk -v unit="$unit" '$1 == unit { print $2 }' "$work/list/jobs")
+  source=$(sed -n "s/^$unit //p" "$work/list/jobs")
   mapfile -t own <"$work/list/flags/$unit"
   compiler_for "$target"
   local output=(-c -o "$work/objects/$target-$unit.o")

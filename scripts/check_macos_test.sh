@@ -11,16 +11,18 @@ trap 'rm -rf "$copy"' EXIT
 # The working tree as it is, changes and new files included.
 git ls-files -z --cached --others --exclude-standard | tar --null -T - --ignore-failed-read -cf - 2>/dev/null |
   tar -xf - -C "$copy"
-mkdir "$copy/tests/mutant"
-echo 'tarn_add_gtests(mutant ${CMAKE_CURRENT_SOURCE_DIR} LIBRARIES tarn_test_support)' >"$copy/tests/mutant/CMakeLists.txt"
+# A folder of its own at the top, which only the build knows of.
+mkdir "$copy/mutant"
+printf '%s\n' 'if(BUILD_TESTING)' '  add_subdirectory(mutant)' 'endif()' >>"$copy/CMakeLists.txt"
+echo 'tarn_add_gtests(mutant ${CMAKE_CURRENT_SOURCE_DIR} LIBRARIES tarn_test_support)' >"$copy/mutant/CMakeLists.txt"
 printf '%s\n' '#include <gtest/gtest.h>' '#include <sys/epoll.h>' \
-  'TEST(Events, Poll) { EXPECT_GE(epoll_create1(0), 0); }' >"$copy/tests/mutant/events_test.cc"
+  'TEST(Events, Poll) { EXPECT_GE(epoll_create1(0), 0); }' >"$copy/mutant/events_test.cc"
 
 status=0
-TARN_CHECK_ONLY='^tests/mutant/' bash "$copy/scripts/check-macos.sh" >"$copy/log" 2>&1 || status=$?
+TARN_CHECK_ONLY='^mutant/' bash "$copy/scripts/check-macos.sh" >"$copy/log" 2>&1 || status=$?
 # The build listed that one test, and both architectures refused it.
 if [ "$status" -eq 0 ] || ! grep -q '^macOS compile check: 0 of 2 compiles passed ' "$copy/log" ||
-  ! grep -qE '^FAILED [^ ]+ tests/mutant/events_test\.cc$' "$copy/log"; then
+  ! grep -qE '^FAILED [^ ]+ mutant/events_test\.cc$' "$copy/log"; then
   cat "$copy/log"
   echo "FAILED the macOS check with a new folder whose test macOS cannot compile: exit status $status," \
     "and not that test alone failing for both architectures"

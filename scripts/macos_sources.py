@@ -54,7 +54,8 @@ def read_command(words, source_dir, build_dir):
                     flags.append("-D" + value)
             elif prefix == "-include":
                 flags += ["-include", value]
-            elif inside(value, build_dir) or (inside(value, source_dir) and not inside(value, os.path.join(source_dir, STANDIN))):
+            elif inside(value, build_dir) or (
+                    inside(value, source_dir) and not inside(value, os.path.join(source_dir, STANDIN))):
                 flags += [prefix, value]
             break
     return output, flags
@@ -75,7 +76,8 @@ def mac_twin(path):
 def link_inputs(build_dir, target):
     """The objects and the build's own static libraries that `target` links,
     as ninja knows them."""
-    text = subprocess.run(["ninja", "-C", build_dir, "-t", "query", target], check=True, capture_output=True, text=True).stdout
+    text = subprocess.run(["ninja", "-C", build_dir, "-t", "query", target],
+                          check=True, capture_output=True, text=True).stdout
     inputs = text.split("  input: ", 1)[1].split("\n  outputs:", 1)[0].splitlines()
     rule, explicit = inputs[0], [line.strip() for line in inputs[1:] if not line.strip().startswith("|")]
     implicit = [line.strip()[2:] for line in inputs[1:] if line.strip().startswith("| ")]
