@@ -26,8 +26,9 @@ seconds=${TARN_CFLITE_SECONDS:-5}
 tools=${TARN_TOOLS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tarn/cflite}
 
 # The libraries a target may load: the C and C++ runtime, what ldd shows for
-# a plain C or C++ program (Debian's libc++ brings its libc++abi and libunwind).
-runtime='^(linux-vdso\.so\.1|ld-linux-x86-64\.so\.2|lib(c|m|dl|pthread|rt|gcc_s|stdc\+\+|c\+\+|c\+\+abi|unwind)\.so(\.[0-9]+)*)$'
+# a plain C or C++ program (Debian's libc++ brings its libc++abi and
+# libunwind), and glibc's libresolv, which clang links for the sanitizers.
+runtime='^(linux-vdso\.so\.1|ld-linux-x86-64\.so\.2|lib(c|m|dl|pthread|rt|resolv|gcc_s|stdc\+\+|c\+\+|c\+\+abi|unwind)\.so(\.[0-9]+)*)$'
 
 # The libzip release of the Dockerfile, ARG LIBZIP_VERSION and LIBZIP_SHA256.
 dockerfile_arg() { sed -nE "s/^ARG $1=([^ ]+)$/\1/p" .clusterfuzzlite/Dockerfile; }
