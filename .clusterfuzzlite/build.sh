@@ -20,8 +20,8 @@ targets=(fuzz_request fuzz_json fuzz_archive fuzz_release fuzz_release_signed fu
 # targets fuzz our code, libzip and OpenSSL are fuzzed on their own.
 library_cflags="-O1 -fno-omit-frame-pointer -gline-tables-only"
 
-# Releases hold only stored and deflated entries (updater/archive.cc refuses
-# the rest), so libzip needs zlib alone. Its CMake file predates CMake 4,
+# Releases hold only stored and deflated entries (the updater refuses the
+# rest), so libzip needs zlib alone. Its CMake file predates CMake 4,
 # which wants the oldest policy level said.
 if [ -d "$SRC/libzip" ]; then
   cmake -S "$SRC/libzip" -B "$WORK/libzip" -G Ninja \

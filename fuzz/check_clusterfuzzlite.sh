@@ -43,43 +43,38 @@ fi
 # Debian's source package of libzip carries upstream's release as it is. apt
 # fetches it through the machine's Debian archives, read as source archives
 # in a private list, so the system's own stays as it is.
-fetch_libzip() {
-  local apt
+fetch_libzip() (
   mkdir -p "$tools"
   apt=$(mktemp -d "$tools/apt.XXXXXX")
+  trap 'rm -rf "$apt"' EXIT
   mkdir -p "$apt/lists/partial" "$apt/parts" "$apt/download"
-  local file found=0
   for file in /etc/apt/sources.list.d/*.sources; do
     [ -f "$file" ] && grep -q 'debian-archive-keyring' "$file" || continue
     sed -E 's/^Types:.*/Types: deb-src/' "$file" >"$apt/parts/$(basename "$file")"
-    found=1
   done
-  if [ "$found" -eq 0 ]; then
+  if [ -z "$(ls "$apt/parts")" ]; then
     echo "cflite: no Debian archive in /etc/apt/sources.list.d/*.sources to fetch libzip's source from" >&2
-    rm -rf "$apt"
-    return 1
+    exit 1
   fi
-  local options=(-qq -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/parts"
+  options=(-qq -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/parts"
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
   # As root, apt would hand the download to its user _apt, who cannot write here.
   if [ "$(id -u)" -eq 0 ]; then options+=(-o APT::Sandbox::User=root); fi
   apt-get "${options[@]}" update
-  (cd "$apt/download" && apt-get "${options[@]}" source --download-only libzip)
-  local orig="$apt/download/libzip_$libzip_version.orig.tar.xz"
+  cd "$apt/download"
+  apt-get "${options[@]}" source --download-only libzip
+  orig=libzip_$libzip_version.orig.tar.xz
   if [ ! -f "$orig" ]; then
-    echo "cflite: Debian's libzip source is not release $libzip_version: $(cd "$apt/download" && ls)" >&2
-    rm -rf "$apt"
-    return 1
+    echo "cflite: Debian's libzip source is not release $libzip_version: $(ls)" >&2
+    exit 1
   fi
   if ! echo "$libzip_sha256  $orig" | sha256sum -c --quiet -; then
     echo "cflite: Debian's libzip $libzip_version is not the release the Dockerfile pins" >&2
-    rm -rf "$apt"
-    return 1
+    exit 1
   fi
   # Whole or not at all: checks of other worktrees share this folder.
   mv -f "$orig" "$libzip_tarball"
-  rm -rf "$apt"
-}
+)
 if [ ! -f "$libzip_tarball" ]; then fetch_libzip; fi
 if [ "${1:-}" = "--install" ]; then exit 0; fi
 
