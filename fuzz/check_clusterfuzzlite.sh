@@ -17,13 +17,13 @@
 #   TARN_CFLITE_SANITIZERS  the sanitizers to build with (default "address undefined")
 #   TARN_CFLITE_SECONDS     the run of each target (default 5)
 #   TARN_CFLITE_KEEP        a folder to keep SRC, WORK and OUT in (default: thrown away)
-#   TARN_TOOLS_DIR          where the fetched source is kept (default ~/.cache/tarn/cflite)
+#   TARN_CFLITE_CACHE       where the fetched source is kept (default ~/.cache/tarn/cflite)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 targets=(fuzz_request fuzz_json fuzz_archive fuzz_release fuzz_release_signed fuzz_manifest)
 seconds=${TARN_CFLITE_SECONDS:-5}
-tools=${TARN_TOOLS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tarn/cflite}
+tools=${TARN_CFLITE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarn/cflite}
 
 # The libraries a target may load: the C and C++ runtime, what ldd shows for
 # a plain C or C++ program (Debian's libc++ brings its libc++abi and
