@@ -14,7 +14,8 @@ namespace {
 //   account it makes its folder only when first started, after installing.
 // - Helium: its folder as it makes it; no policy folder is known.
 // - Brave: brave-core's app/brave_main_delegate.cc sets the policy folder.
-// - Microsoft Edge: the folder and policy folder its Linux packages use.
+// - Microsoft Edge: the folders and the policy folder its Linux builds use;
+//   no page of Microsoft's states the policy folder.
 // - Vivaldi: its published source, chrome_paths_linux.cc ("vivaldi" plus the
 //   "-snapshot" suffix) and policy_paths.cc (VIVALDI_BUILD).
 // - Chrome for Testing: Chromium's chrome_paths_linux.cc and policy_paths.cc
