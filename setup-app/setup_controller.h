@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "page_protocol.h"
 #include "setup_platform.h"
 #include "setup_records.h"
 
@@ -44,7 +45,7 @@ class SetupController {
   // comes back; nothing happens while an earlier read is out.
   void checkConfirmation();
   void emit(const Event& event);
-  void copy(const std::string& text, const std::string& target);
+  void copy(const std::string& text, std::string_view target);
 
   const std::string& resources() const { return resources_; }  // the page folder, ending in "/"
   std::string pageURL() const;
