@@ -50,7 +50,7 @@ Function* real(const char* name) {
 }
 
 // glibc declares both calls non-throwing, macOS does not: each
-// replacement takes the exception specification of the system's own declaration.
+// replacement is noexcept exactly when the system's own declaration is.
 constexpr bool kChmodNoexcept = noexcept(::chmod("", 0));
 constexpr bool kFchmodatNoexcept = noexcept(::fchmodat(0, "", 0, 0));
 
