@@ -113,6 +113,9 @@ TEST(Host, WaitsForARequestOnANonBlockingInput) {
 TEST(CommandLine, InstallAndUninstallWithoutProc) {
   test::PrivateMounts mounts;
   if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
+  // LeakSanitizer stops the threads through /proc, and reads its options
+  // from there too: a sanitized updater fails every exit without it.
+  if (TARN_SANITIZED) GTEST_SKIP() << "a sanitized build needs /proc";
   test::TempDir home;
   ASSERT_TRUE(mounts.mountTmpfs("/proc"));
   const ProcessOptions options{.env = {{"HOME", home.path()}, {"XDG_CONFIG_HOME", std::nullopt}}};
