@@ -9,7 +9,8 @@ rounds of one of each:
 
 - the floor that the install's contract implies: curl downloading the two
   files, sha256sum of the archive, and writing the same files (held in
-  memory) with an fsync each;
+  memory) with an fsync each, on macOS the full flush (F_FULLFSYNC) that the
+  updater makes there, since fsync leaves the data in the drive's cache;
 - the updater answering "install", timed by peak_memory, which also
   reports its peak resident memory.
 
@@ -22,6 +23,7 @@ files, which would slow whichever side came after a removal.
 """
 
 import argparse
+import fcntl
 import json
 import os
 import random
@@ -97,12 +99,31 @@ def port_open(port):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
+# sha256sum, or where the system has none (macOS) the same digest by shasum.
+SHA256 = ["sha256sum"] if shutil.which("sha256sum") else ["shasum", "-a", "256"]
+
+
+FLUSH = "F_FULLFSYNC" if hasattr(fcntl, "F_FULLFSYNC") else "fsync"
+
+
+def flush(fd):
+    """Makes a file's data durable as the updater does on this system: the full
+    flush where there is one, fsync where the file system refuses it."""
+    if FLUSH == "F_FULLFSYNC":
+        try:
+            fcntl.fcntl(fd, fcntl.F_FULLFSYNC)
+            return
+        except OSError:
+            pass
+    os.fsync(fd)
+
+
 def floor(base_url, ca, contents, work, target):
     """Download both files, hash the archive, write every file with fsync."""
     start = time.perf_counter()
     for name in ("beta-update.json", "tarn-beta-update.zip"):
         subprocess.run(["curl", "-sSf", "--cacert", ca, "-o", os.path.join(work, name), base_url + name], check=True)
-    subprocess.run(["sha256sum", os.path.join(work, "tarn-beta-update.zip")], check=True, capture_output=True)
+    subprocess.run(SHA256 + [os.path.join(work, "tarn-beta-update.zip")], check=True, capture_output=True)
     made = set()
     for name, data in contents.items():
         folder = os.path.dirname(os.path.join(target, name))
@@ -113,7 +134,7 @@ def floor(base_url, ca, contents, work, target):
         view = memoryview(data)
         while view:
             view = view[os.write(fd, view):]
-        os.fsync(fd)
+        flush(fd)
         os.close(fd)
     return time.perf_counter() - start
 
@@ -177,10 +198,10 @@ def main():
     times = [t for t, _ in installs]
     peak = max(p for _, p in installs)
     ratio = statistics.median(times) / statistics.median(floors)
-    print("floor (curl x2, sha256sum, write + fsync each file): median %.3f s  %s" %
-          (statistics.median(floors), " ".join("%.3f" % t for t in floors)))
-    print("tarn-updater install:                                median %.3f s  %s" %
-          (statistics.median(times), " ".join("%.3f" % t for t in times)))
+    print("floor (curl x2, sha256, write + %s each file): median %.3f s  %s" %
+          (FLUSH, statistics.median(floors), " ".join("%.3f" % t for t in floors)))
+    print("tarn-updater install:%s median %.3f s  %s" %
+          (" " * (23 + len(FLUSH)), statistics.median(times), " ".join("%.3f" % t for t in times)))
     print("install time: %.2fx the floor (goal: at most %.1fx) %s" %
           (ratio, TIME_GOAL, "- met" if ratio <= TIME_GOAL else "- NOT MET"))
     print("peak resident memory: %.1f MiB = archive %.1f MiB + %.1f MiB (goal: at most archive + %d MiB) %s" %

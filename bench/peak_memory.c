@@ -23,6 +23,6 @@ int main(int argc, char** argv) {
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 2;
   clock_gettime(CLOCK_MONOTONIC, &end);
   double seconds = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
-  fprintf(stderr, "%.6f %ld\n", seconds, usage.ru_maxrss * 1024L); /* kilobytes on Linux */
+  fprintf(stderr, "%.6f %ld\n", seconds, usage.ru_maxrss * (long)TARN_MAXRSS_UNIT);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -4,8 +4,9 @@
 The browser starts the host once per message, so its start-up is paid by
 every request. The yardstick is a C program that reads the frame and writes
 a fixed reply: what a process costs at all. The goal is the updater at most
-1.3 times that. A third column loads libcurl at start (LD_PRELOAD stands in
-for linking it) to show what opening it on the first download saves.
+1.3 times that. A third column loads libcurl at start (LD_PRELOAD, on macOS
+DYLD_INSERT_LIBRARIES, stands in for linking it) to show what opening it on
+the first download saves; it is left out where the system refuses to insert it.
 
 The variants run side by side in one loop, one of each per round in a
 rotating order, so that a busy machine hurts all alike.
@@ -23,10 +24,15 @@ import shutil
 import statistics
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 
 GOAL = 1.3
+# The libcurl that the updater opens on its first download
+# (updater/system_libraries_<platform>.cc), loaded at start instead.
+PRELOAD = {"darwin": {"DYLD_INSERT_LIBRARIES": "/usr/lib/libcurl.4.dylib"}}.get(
+    sys.platform, {"LD_PRELOAD": "libcurl.so.4"})
 
 
 def install_extension(home, key):
@@ -85,12 +91,17 @@ def main():
         updater = [args.updater, args.origin]
         variants = [("bare C host (yardstick)", [args.bare_host], base),
                     ("tarn-updater status (as built)", updater, base),
-                    ("tarn-updater, libcurl loaded at start", updater, dict(base, LD_PRELOAD="libcurl.so.4"))]
+                    ("tarn-updater, libcurl loaded at start", updater, dict(base, **PRELOAD))]
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        for argv, env in ((v[1], v[2]) for v in variants[:2]):
+            spawn_once(argv, env, frame, devnull)  # warm the caches
+        try:
+            spawn_once(variants[2][1], variants[2][2], frame, devnull)
+        except SystemExit as refused:
+            print("libcurl loaded at start: left out, %s" % refused)
+            variants.pop()
         times = {name: [] for name, _, _ in variants}
         replies = {}
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        for argv, env in ((v[1], v[2]) for v in variants):
-            spawn_once(argv, env, frame, devnull)  # warm the caches
         for round_ in range(args.rounds):
             shift = round_ % len(variants)
             for name, argv, env in variants[shift:] + variants[:shift]:

@@ -5,6 +5,7 @@ set(TARN_DEV_EXTENSION_KEY "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA2+/Xmplh
 
 set(TARN_UPDATE_HOST "beta.tarnworks.com" CACHE STRING "Update server host, optionally with :port")
 set(TARN_EXTENSION_KEY "${TARN_DEV_EXTENSION_KEY}" CACHE STRING "Extension RSA public key: base64 of its DER SubjectPublicKeyInfo")
+set(TARN_BUILTIN_RELEASE "" CACHE PATH "Folder with a published release (beta-update.json and tarn-beta-update.zip as tarn-release pack writes them) to build in, verified against TARN_RELEASE_KEY; empty: the build packs TARN_EXTENSION_DIR and signs it with TARN_SIGNING_KEY")
 set(TARN_SIGNING_KEY "" CACHE FILEPATH "Ed25519 private key (PEM) that signs the built-in release; empty: a development key in the build tree")
 set(TARN_RELEASE_KEY "" CACHE STRING "Ed25519 release verification key, base64 of 32 bytes; empty: the public half of TARN_SIGNING_KEY")
 set(TARN_EXTENSION_DIR "${PROJECT_SOURCE_DIR}/extension" CACHE PATH "Extension folder packaged as the built-in release")
@@ -53,8 +54,29 @@ foreach(_i RANGE 31)
   string(APPEND TARN_EXTENSION_ID "${_l}")
 endforeach()
 
-# --- signing key and release key ---------------------------------------------
-if(TARN_SIGNING_KEY STREQUAL "")
+# --- built-in release, signing key and release key ---------------------------
+if(NOT TARN_BUILTIN_RELEASE STREQUAL "")
+  # Signed elsewhere: the build holds only the public key that verifies it.
+  if(NOT IS_ABSOLUTE "${TARN_BUILTIN_RELEASE}")
+    tarn_settings_error("TARN_BUILTIN_RELEASE must be an absolute path, got '${TARN_BUILTIN_RELEASE}'")
+  endif()
+  if(NOT TARN_SIGNING_KEY STREQUAL "")
+    tarn_settings_error("TARN_BUILTIN_RELEASE is signed already; leave TARN_SIGNING_KEY empty")
+  endif()
+  if(TARN_RELEASE_KEY STREQUAL "")
+    tarn_settings_error("TARN_BUILTIN_RELEASE needs TARN_RELEASE_KEY, the public key that verifies it")
+  endif()
+  foreach(_name beta-update.json tarn-beta-update.zip)
+    if(NOT EXISTS "${TARN_BUILTIN_RELEASE}/${_name}")
+      tarn_settings_error("TARN_BUILTIN_RELEASE holds no ${_name}: ${TARN_BUILTIN_RELEASE}")
+    endif()
+  endforeach()
+  # The tests sign their releases with the build's signing key.
+  if(BUILD_TESTING)
+    tarn_settings_error("a build from TARN_BUILTIN_RELEASE has no signing key for the tests: set BUILD_TESTING=OFF, as the release preset does")
+  endif()
+  set(TARN_SIGNING_KEY_FILE "")
+elseif(TARN_SIGNING_KEY STREQUAL "")
   set(TARN_SIGNING_KEY_FILE "${CMAKE_BINARY_DIR}/settings/dev-signing-key.pem")
   if(NOT EXISTS "${TARN_SIGNING_KEY_FILE}")
     execute_process(COMMAND "${TARN_OPENSSL}" genpkey -algorithm ed25519 -out "${TARN_SIGNING_KEY_FILE}"
@@ -70,13 +92,16 @@ else()
     tarn_settings_error("TARN_SIGNING_KEY names a missing file: ${TARN_SIGNING_KEY_FILE}")
   endif()
 endif()
-# The raw public key is the last 32 bytes of the DER SubjectPublicKeyInfo.
-execute_process(
-  COMMAND sh -c "'${TARN_OPENSSL}' pkey -in \"$1\" -pubout -outform DER | tail -c 32 | '${TARN_OPENSSL}' base64 -A" sh "${TARN_SIGNING_KEY_FILE}"
-  OUTPUT_VARIABLE _signing_public OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc ERROR_QUIET)
-string(LENGTH "${_signing_public}" _len)
-if(NOT _rc EQUAL 0 OR NOT _len EQUAL 44)
-  tarn_settings_error("TARN_SIGNING_KEY is not an Ed25519 private key in PEM form")
+set(_signing_public "")
+if(TARN_SIGNING_KEY_FILE)
+  # The raw public key is the last 32 bytes of the DER SubjectPublicKeyInfo.
+  execute_process(
+    COMMAND sh -c "'${TARN_OPENSSL}' pkey -in \"$1\" -pubout -outform DER | tail -c 32 | '${TARN_OPENSSL}' base64 -A" sh "${TARN_SIGNING_KEY_FILE}"
+    OUTPUT_VARIABLE _signing_public OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc ERROR_QUIET)
+  string(LENGTH "${_signing_public}" _len)
+  if(NOT _rc EQUAL 0 OR NOT _len EQUAL 44)
+    tarn_settings_error("TARN_SIGNING_KEY is not an Ed25519 private key in PEM form")
+  endif()
 endif()
 if(TARN_RELEASE_KEY STREQUAL "")
   set(TARN_RELEASE_KEY_VALUE "${_signing_public}")
@@ -87,8 +112,21 @@ string(LENGTH "${TARN_RELEASE_KEY_VALUE}" _len)
 if(NOT _len EQUAL 44 OR NOT TARN_RELEASE_KEY_VALUE MATCHES "^[A-Za-z0-9+/]+=$")
   tarn_settings_error("TARN_RELEASE_KEY must be 44 characters of base64 (32 bytes), got '${TARN_RELEASE_KEY_VALUE}'")
 endif()
-if(NOT TARN_RELEASE_KEY_VALUE STREQUAL _signing_public)
+if(TARN_SIGNING_KEY_FILE AND NOT TARN_RELEASE_KEY_VALUE STREQUAL _signing_public)
   message(WARNING "TARN_RELEASE_KEY does not belong to TARN_SIGNING_KEY: the built-in release will be refused")
+endif()
+
+# --- development or shipping --------------------------------------------------
+# Only a published release for a real extension makes a build that testers
+# may get. Any other build says that it is a development build wherever a
+# person looks: the package version, tarn-updater --help and --doctor, and
+# the setup app's title. Scripts read both values from the cache.
+if(TARN_BUILTIN_RELEASE STREQUAL "" OR TARN_EXTENSION_KEY STREQUAL TARN_DEV_EXTENSION_KEY)
+  set(TARN_DEVELOPMENT_MARK "development build" CACHE INTERNAL "Empty in a shipping build")
+  set(TARN_PACKAGE_VERSION "${PROJECT_VERSION}~dev" CACHE INTERNAL "Version of the packages")
+else()
+  set(TARN_DEVELOPMENT_MARK "" CACHE INTERNAL "Empty in a shipping build")
+  set(TARN_PACKAGE_VERSION "${PROJECT_VERSION}" CACHE INTERNAL "Version of the packages")
 endif()
 
 # --- extension folder, test trust, extensions page ---------------------------
@@ -110,3 +148,8 @@ endif()
 message(STATUS "Tarn update host: ${TARN_UPDATE_HOST}")
 message(STATUS "Tarn extension id: ${TARN_EXTENSION_ID}")
 message(STATUS "Tarn release key: ${TARN_RELEASE_KEY_VALUE}")
+if(TARN_DEVELOPMENT_MARK)
+  message(STATUS "Tarn build: ${TARN_DEVELOPMENT_MARK}, version ${TARN_PACKAGE_VERSION}")
+else()
+  message(STATUS "Tarn build: shipping, with the published release in ${TARN_BUILTIN_RELEASE}")
+endif()

@@ -14,6 +14,9 @@ extern const std::string_view extensionId;     // 32 letters a..p, derived from 
 extern const std::string_view releaseKey;      // base64 of the 32-byte Ed25519 public key
 extern const std::string_view testCaFile;      // extra trust anchor; empty outside test builds
 extern const std::string_view extensionsPage;  // browser's extension page address
+// "development build" in every build but one from a published release for a
+// real extension key; empty there. Shown wherever a person looks.
+extern const std::string_view developmentMark;
 
 inline constexpr std::string_view youtubeHostPattern = "https://www.youtube.com/*";
 inline constexpr std::string_view hostName = "com.tarnworks.beta_updater";

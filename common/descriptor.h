@@ -21,6 +21,8 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Hands the descriptor over to the caller, who then closes it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;

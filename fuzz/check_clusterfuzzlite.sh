@@ -3,17 +3,80 @@
 # the environment that its base builder gives it but Debian's clang 19, once
 # per sanitizer of the batch fuzzing; then checks that every target landed in
 # OUT with its seed corpus, dictionary and options, and runs each from that
-# corpus for a few seconds. The base images cannot be pulled everywhere this
-# runs, so this is the check that the script works.
+# corpus for a few seconds, during which it may load no library but the C and
+# C++ runtime: the runner's image is not the builder's. The base images cannot
+# be pulled everywhere this runs, so this is the check that the script works.
+#
+# SRC holds what the Dockerfile puts there: libzip's source, the release it
+# pins, taken from Debian's source package of that release and checked
+# against the Dockerfile's SHA-256. OpenSSL comes from Debian's libcrypto.a.
+#
+#   bash fuzz/check_clusterfuzzlite.sh            the check
+#   bash fuzz/check_clusterfuzzlite.sh --install  fetches libzip's source only
 #
 #   TARN_CFLITE_SANITIZERS  the sanitizers to build with (default "address undefined")
 #   TARN_CFLITE_SECONDS     the run of each target (default 5)
 #   TARN_CFLITE_KEEP        a folder to keep SRC, WORK and OUT in (default: thrown away)
+#   TARN_CFLITE_CACHE       where the fetched source is kept (default ~/.cache/tarn/cflite)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 targets=(fuzz_request fuzz_json fuzz_archive fuzz_release fuzz_release_signed fuzz_manifest)
 seconds=${TARN_CFLITE_SECONDS:-5}
+tools=${TARN_CFLITE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarn/cflite}
+
+# The libraries a target may load: the C and C++ runtime, what ldd shows for
+# a plain C or C++ program (Debian's libc++ brings its libc++abi and
+# libunwind), and glibc's libresolv, which clang links for the sanitizers.
+runtime='^(linux-vdso\.so\.1|ld-linux-x86-64\.so\.2|lib(c|m|dl|pthread|rt|resolv|gcc_s|stdc\+\+|c\+\+|c\+\+abi|unwind)\.so(\.[0-9]+)*)$'
+
+# The libzip release of the Dockerfile, ARG LIBZIP_VERSION and LIBZIP_SHA256.
+dockerfile_arg() { sed -nE "s/^ARG $1=([^ ]+)$/\1/p" .clusterfuzzlite/Dockerfile; }
+libzip_version=$(dockerfile_arg LIBZIP_VERSION)
+libzip_sha256=$(dockerfile_arg LIBZIP_SHA256)
+libzip_tarball=$tools/libzip-$libzip_version.tar.xz
+if [ -z "$libzip_version" ] || [ -z "$libzip_sha256" ]; then
+  echo "cflite: .clusterfuzzlite/Dockerfile pins no libzip (ARG LIBZIP_VERSION, LIBZIP_SHA256)"
+  exit 1
+fi
+
+# Debian's source package of libzip carries upstream's release as it is. apt
+# fetches it through the machine's Debian archives, read as source archives
+# in a private list, so the system's own stays as it is.
+fetch_libzip() (
+  mkdir -p "$tools"
+  apt=$(mktemp -d "$tools/apt.XXXXXX")
+  trap 'rm -rf "$apt"' EXIT
+  mkdir -p "$apt/lists/partial" "$apt/parts" "$apt/download"
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && grep -q 'debian-archive-keyring' "$file" || continue
+    sed -E 's/^Types:.*/Types: deb-src/' "$file" >"$apt/parts/$(basename "$file")"
+  done
+  if [ -z "$(ls "$apt/parts")" ]; then
+    echo "cflite: no Debian archive in /etc/apt/sources.list.d/*.sources to fetch libzip's source from" >&2
+    exit 1
+  fi
+  options=(-qq -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/parts"
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
+  # As root, apt would hand the download to its user _apt, who cannot write here.
+  if [ "$(id -u)" -eq 0 ]; then options+=(-o APT::Sandbox::User=root); fi
+  apt-get "${options[@]}" update
+  cd "$apt/download"
+  apt-get "${options[@]}" source --download-only libzip
+  orig=libzip_$libzip_version.orig.tar.xz
+  if [ ! -f "$orig" ]; then
+    echo "cflite: Debian's libzip source is not release $libzip_version: $(ls)" >&2
+    exit 1
+  fi
+  if ! echo "$libzip_sha256  $orig" | sha256sum -c --quiet -; then
+    echo "cflite: Debian's libzip $libzip_version is not the release the Dockerfile pins" >&2
+    exit 1
+  fi
+  # Whole or not at all: checks of other worktrees share this folder.
+  mv -f "$orig" "$libzip_tarball"
+)
+if [ ! -f "$libzip_tarball" ]; then fetch_libzip; fi
+if [ "${1:-}" = "--install" ]; then exit 0; fi
 
 if [ -n "${TARN_CFLITE_KEEP:-}" ]; then
   top=$TARN_CFLITE_KEEP
@@ -65,10 +128,24 @@ check_target() {
   found=$(find "$seeds" -type f | wc -l)
   [ "$found" -eq "$expected" ] || fault "$target: $found seeds in the zip, $expected in fuzz/corpus"
   local log=$work/$target.log status=0
-  TMPDIR="$work/tmp/$target" "$out/$target" "$seeds" -dict="$out/$target.dict" \
-    -max_len="$(sed -nE 's/^max_len *= *([0-9]+)$/\1/p' "$out/$target.options")" \
+  # The dynamic loader writes each library it loads, needed or opened by
+  # name, to $work/$target.loaded.<pid>; the symbolizer that libFuzzer starts
+  # writes its own beside it.
+  local pid
+  LD_DEBUG=files LD_DEBUG_OUTPUT="$work/$target.loaded" TMPDIR="$work/tmp/$target" "$out/$target" "$seeds" \
+    -dict="$out/$target.dict" -max_len="$(sed -nE 's/^max_len *= *([0-9]+)$/\1/p' "$out/$target.options")" \
     -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -artifact_prefix="$work/crash-$target-" \
-    >"$log" 2>&1 || status=$?
+    >"$log" 2>&1 &
+  pid=$!
+  wait "$pid" || status=$?
+  if [ ! -s "$work/$target.loaded.$pid" ]; then
+    fault "$target: the dynamic loader reported nothing"
+  fi
+  local file how
+  while read -r file how; do
+    grep -qE "$runtime" <<<"$file" || fault "$target loads $file at run time ($how)"
+  done < <(sed -nE 's/.*file=([^ ]+) \[[0-9]+\]; +(needed|dynamically loaded) by .*/\1 \2/p' \
+    "$work/$target.loaded.$pid" 2>/dev/null | sort -u)
   local loaded last
   loaded=$(grep -cE 'INITED|Loaded [0-9]+ modules' "$log" || true)
   last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
@@ -83,8 +160,9 @@ check_target() {
 for sanitizer in ${TARN_CFLITE_SANITIZERS:-address undefined}; do
   dir=$top/$sanitizer
   rm -rf "$dir"
-  mkdir -p "$dir/src" "$dir/work" "$dir/out" "$dir/run"
+  mkdir -p "$dir/src/libzip" "$dir/work" "$dir/out" "$dir/run"
   ln -s "$repo" "$dir/src/tarn"
+  tar -xJf "$libzip_tarball" -C "$dir/src/libzip" --strip-components=1
   flags="$base_cflags $(sanitizer_flags "$sanitizer") -fsanitize=fuzzer-no-link"
   echo "cflite: build.sh with $sanitizer"
   # Our code is compiled against libc++ as there; Debian's libFuzzer, unlike
@@ -96,14 +174,8 @@ for sanitizer in ${TARN_CFLITE_SANITIZERS:-address undefined}; do
     fault "build.sh failed with $sanitizer"
     continue
   fi
-  for soname in libzip.so.4 libcrypto.so.3; do
-    [ -f "$dir/out/lib/$soname" ] || fault "OUT/lib has no $soname"
-  done
-  echo "cflite: OUT ($sanitizer): $(cd "$dir/out" && ls -d fuzz_* lib | tr '\n' ' ')"
+  echo "cflite: OUT ($sanitizer): $(cd "$dir/out" && ls | tr '\n' ' ')"
   for target in "${targets[@]}"; do
-    if ! readelf -d "$dir/out/$target" 2>/dev/null | grep -q 'R.*PATH.*\$ORIGIN/lib'; then
-      fault "$target does not look for libraries in lib/ beside it"
-    fi
     UBSAN_OPTIONS=silence_unsigned_overflow=1 check_target "$dir/out" "$target" "$dir/run"
   done
 done
@@ -112,4 +184,4 @@ if [ "$failed" -ne 0 ]; then
   echo "cflite: the ClusterFuzzLite build failed its check"
   exit 1
 fi
-echo "cflite: every target built, packed and ran"
+echo "cflite: every target built, packed and ran on the C and C++ runtime alone"

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Compiles every source that macOS builds, for both Mac architectures, with
-# zig's clang and its bundled macOS C headers: the programs, the tests (with
-# the GoogleTest headers), and the Objective-C++ shell with ARC against our
-# stand-in declarations of Foundation, AppKit and WebKit
-# (scripts/macos-sdk-stubs). Links the updater for both with zig's libSystem
-# stubs and reads the Mach-O. Compiles the programs once more with clang 19
-# and libc++ 19's headers as Apple ships them, so that a library function
-# newer than the minimum macOS fails as in Xcode. Then checks the workflow
-# files. Nothing here needs a Mac, so a macOS-only fault shows up on every
-# run instead of on Apple hardware weeks later.
+# Compiles every translation unit that macOS builds, as the build lists them
+# (the mac-on-linux preset's compile database, see scripts/macos_sources.py),
+# for both Mac architectures, with zig's clang and its bundled macOS C
+# headers: the programs, the tests (with the GoogleTest headers), and the
+# Objective-C++ shell with ARC against our stand-in declarations of
+# Foundation, AppKit and WebKit (scripts/macos-sdk-stubs). Links the updater
+# for both with zig's libSystem stubs and reads the Mach-O. Compiles the units
+# once more with clang 19 and libc++ 19's headers as Apple ships them, so that
+# a library function newer than the minimum macOS fails as in Xcode. Then
+# checks the workflow files and the join of the two builds into one
+# universal bundle. Nothing here needs a Mac, so a macOS-only fault
+# shows up on every run instead of on Apple hardware weeks later.
 #
 #   bash scripts/check-macos.sh            the check; prints one summary line
 #   bash scripts/check-macos.sh --install  installs the pinned tools only
 #
-# The tools live in TARN_TOOLS_DIR (default ~/.cache/tarn/macos-check).
+# The tools live in TARN_TOOLS_DIR (default: tarn/macos-check in
+# $XDG_CACHE_HOME, or in ~/.cache), which --install makes.
+# TARN_CHECK_ONLY=<regex> compiles only the sources whose path matches it;
+# TARN_CHECK_PROBE=skip leaves out the --install step that builds zig's libc++
+# (the first link then does it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -69,15 +75,16 @@ install_libcxx() {
 }
 
 install_tools() {
+  mkdir -p "$tools"
   # Kept apart from the stamp, which checks with other pins may rewrite.
   if [ ! -d "$libcxx" ]; then install_libcxx; fi
   # The stamp holds the pins, so a changed pin reinstalls and an unchanged
   # one costs nothing.
   if [ "$(cat "$tools/pins" 2>/dev/null)" = "${pins[*]}" ]; then return; fi
-  mkdir -p "$tools"
   npm install --prefix "$tools" --no-audit --no-fund --no-save --silent "${npm_pins[@]}"
   # zig builds its libc++ for each target on the first C++ link, a few
   # minutes of processor time: once here, not in the first check.
+  if [ "${TARN_CHECK_PROBE:-}" = skip ]; then return; fi
   local probe
   probe=$(mktemp -d)
   echo 'int main() {}' >"$probe/main.cc"
@@ -92,6 +99,11 @@ triplets_failed=0
 for triplet in cmake/vcpkg-triplets/*.cmake; do
   if ! grep -qE "^set\(VCPKG_OSX_DEPLOYMENT_TARGET $minimum\)$" "$triplet"; then
     echo "FAILED $triplet: VCPKG_OSX_DEPLOYMENT_TARGET is not the build's minimum macOS, $minimum"
+    triplets_failed=$((triplets_failed + 1))
+  fi
+  # The Intel runner's cold cache fits its time limit only without them.
+  if ! grep -qE "^set\(VCPKG_BUILD_TYPE release\)$" "$triplet"; then
+    echo "FAILED $triplet: builds the debug libraries too; set(VCPKG_BUILD_TYPE release)"
     triplets_failed=$((triplets_failed + 1))
   fi
 done
@@ -114,35 +126,28 @@ echo '#include <stdint.h>' >"$work/include/unistring/stdint.h"
 mkdir -p "$work/include-gtest"
 ln -s /usr/include/gtest /usr/include/gmock "$work/include-gtest/"
 
-# Stand-ins for what CMake generates: the build settings with placeholder
-# values, and the built-in release as two small files.
-mkdir -p "$work/generated" "$work/assets" "$work/objects"
-sed -E 's/@CFG_[A-Z_]+@/placeholder/g' common/build_config.cc.in >"$work/generated/build_config.cc"
+# The translation units and their flags come from the build: the macOS
+# sources configured for Linux (the stand-in's preset) into a scratch folder,
+# whose compile database scripts/macos_sources.py turns into the Mac build's
+# list. The built-in release is two small files here.
+mkdir -p "$work/assets" "$work/objects"
 echo '{}' >"$work/assets/beta-update.json"
 echo 'PK' >"$work/assets/tarn-beta-update.zip"
-sed "s|@TARN_ASSETS_DIR@|$work/assets|g" updater/install/bundled_files_mac.S.in >"$work/generated/bundled_files_mac.S"
-# The paths that CMake gives the tests, as placeholders: every quoted
-# TARN_ definition in the build files, so that a new one needs no edit here.
-git ls-files -z 'CMakeLists.txt' '*/CMakeLists.txt' | xargs -0 grep -hoE '\bTARN_[A-Z0-9_]+="' | sed 's/="$//' | sort -u |
-  while read -r name; do echo "#define $name \"placeholder\""; done >"$work/generated/test_settings.h"
-printf '#define TARN_E2E_PORT 18443\n#define TARN_MAC_BROWSER_FOLDERS 1\n' >>"$work/generated/test_settings.h"
-
-# Found by name, so that a new file is checked without touching this list:
-# the portable sources of the three programs, every macOS file, and the tests
-# and their helpers but for the Linux-only ones (the stand-in for the Mac-only
-# calls among them: it is Linux code).
-mapfile -t sources < <(
-  {
-    find common updater updater/*/ tools/release setup-app -maxdepth 1 -name '*.cc' \
-      ! -name '*_linux.cc' ! -name '*_gtk.cc' ! -name '*_test.cc'
-    find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*_mac.cc' -print | sed 's|^\./||'
-    echo "$work/generated/build_config.cc"
-    echo "$work/generated/bundled_files_mac.S"
-  } | sort -u)
-mapfile -t test_sources < <(
-  find updater/*/tests setup-app/tests tests -name '*.cc' ! -name '*_linux.cc' ! -name '*_linux_test.cc' \
-    ! -name '*_mac.cc' ! -path 'tests/app/*' ! -path 'tests/mac_standin/*' | sort)
-mapfile -t objc_sources < <(find . -path ./build -prune -o -path '*/node_modules' -prune -o -name '*_mac.mm' -print | sed 's|^\./||' | sort)
+if ! cmake --preset mac-on-linux -B "$work/build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/configure.log" 2>&1; then
+  cat "$work/configure.log"
+  echo "FAILED configure of the mac-on-linux preset, whose compile database lists what macOS compiles"
+  exit 1
+fi
+python3 scripts/macos_sources.py . "$work/build" "$work/assets" "$work/list"
+units=()
+declare -A source_of
+objc_count=0
+while read -r unit source; do
+  if [[ ! "$source" =~ ${TARN_CHECK_ONLY:-} ]]; then continue; fi
+  units+=("$unit")
+  source_of[$unit]=$source
+  if [[ "$source" == *.mm ]]; then objc_count=$((objc_count + 1)); fi
+done <"$work/list/jobs"
 
 # The availability pass's target: one architecture is enough, as libc++'s
 # annotations are the same for both.
@@ -164,30 +169,26 @@ compiler_for() {  # target; sets the array compiler
     -idirafter "$zig_libc/any-macos-any")
 }
 
-compile() {  # target source
-  local target=$1 source=$2 dir compiler updater_layers=(updater/*/)
-  dir=$(dirname "$source")
+compile() {  # target unit
+  local target=$1 unit=$2 source compiler own
+  source=$(sed -n "s/^$unit //p" "$work/list/jobs")
+  mapfile -t own <"$work/list/flags/$unit"
   compiler_for "$target"
-  local output=(-c -o "$work/objects/$target-${source//\//_}.o")
+  local output=(-c -o "$work/objects/$target-$unit.o")
   if [ "$target" = "$availability_target" ]; then output=(-fsyntax-only); fi
   local lang=(-x c++ "${flags[@]}")
   local extra=()
   case "$source" in
     *.S) lang=() ;;
+    *.c) lang=(-x c "${flags[@]/-std=*/-std=c17}") ;;
     # As the build compiles them: ARC, and delegate methods that take the
     # parameters their protocols name, used or not. zig passes -ObjC++ on.
     *.mm)
       lang=(-x objective-c++ "${flags[@]}" -fobjc-arc -Wno-unused-parameter -Wno-unused-command-line-argument)
-      extra=(-I scripts/macos-sdk-stubs -I setup-app)
+      extra=(-I scripts/macos-sdk-stubs)
       ;;
   esac
-  case "$source" in
-    *tests/*)
-      extra=(-include "$work/generated/test_settings.h" -isystem "$work/include-gtest" -I tests/support
-        -I tests/network -I setup-app -I tools/release)
-      ;;
-  esac
-  if ! out=$("${compiler[@]}" "${lang[@]}" -I "$dir" -I common "${updater_layers[@]/#/-I}" "${extra[@]}" -I "$work/include" \
+  if ! out=$("${compiler[@]}" "${lang[@]}" "${own[@]}" "${extra[@]}" -isystem "$work/include-gtest" -I "$work/include" \
       -I "$work/include-arch" -idirafter scripts/macos-sdk-stubs/libc "${output[@]}" "$source" 2>&1); then
     printf 'FAILED %s %s\n%s\n' "$target" "$source" "$out"
     return 1
@@ -195,9 +196,9 @@ compile() {  # target source
 }
 export -f compile compiler_for
 
-# Runs compile on every core for each pair of target and source; prints the
+# Runs compile on every core for each pair of target and unit; prints the
 # failures.
-compile_pairs() {  # target source ...
+compile_pairs() {  # target unit ...
   printf '%s\0' "$@" | xargs -0 -n 2 -P "${TARN_CHECK_JOBS:-$(nproc)}" bash -c 'flags=($flags_text); compile "$1" "$2"' _
 }
 
@@ -220,7 +221,7 @@ end_step() {  # sets took
 begin_step
 jobs=()
 for target in "${targets[@]}"; do
-  for source in "${sources[@]}" "${test_sources[@]}" "${objc_sources[@]}"; do jobs+=("$target" "$source"); done
+  for unit in "${units[@]}"; do jobs+=("$target" "$unit"); done
 done
 log="$work/log"
 status=0
@@ -230,7 +231,7 @@ failed=$(grep -c '^FAILED' "$log" || true)
 cat "$log"
 end_step
 echo "macOS compile check: $((total - failed)) of $total compiles passed for ${targets[*]} in $took" \
-  "(${#sources[@]} program, ${#test_sources[@]} test and ${#objc_sources[@]} Objective-C++ sources each)"
+  "(${#units[@]} translation units each, $objc_count of them Objective-C++)"
 
 # The updater, linked for each architecture from the objects above with
 # zig's libSystem stubs and libc++. The Mac build links libcrypto, libzip and
@@ -238,10 +239,7 @@ echo "macOS compile check: $((total - failed)) of $total compiles passed for ${t
 # the same libraries say which names are theirs, and a stand-in object
 # defines those the updater uses. Any other undefined name fails the link:
 # a function that only a Linux file defines, or a call that macOS lacks.
-updater_sources=()
-for source in "${sources[@]}"; do
-  case "$source" in common/*/* | updater/*/*/*) ;; common/* | updater/* | "$work"/generated/*) updater_sources+=("$source") ;; esac
-done
+mapfile -t updater_units <"$work/list/updater"
 for library in crypto ssl zip unistring; do
   llvm-nm-19 -D --defined-only --format=just-symbols "/usr/lib/$multiarch/lib$library.so"
 done | sed 's/@.*//; s/^/_/' | sort -u >"$work/vcpkg-symbols"
@@ -265,8 +263,8 @@ framework_stand_ins() {  # needed-names-file; writes $work/frameworks/<name>.fra
 }
 
 link_updater() {  # target; the program in $work/tarn-updater-<target>
-  local target=$1 objects=() source framework_flags=()
-  for source in "${updater_sources[@]}"; do objects+=("$work/objects/$target-${source//\//_}.o"); done
+  local target=$1 objects=() unit framework_flags=()
+  for unit in "${updater_units[@]}"; do objects+=("$work/objects/$target-$unit.o"); done
   llvm-nm-19 --defined-only --extern-only --format=just-symbols "${objects[@]}" | grep '^_' | sort -u >"$work/defined"
   llvm-nm-19 --undefined-only --format=just-symbols "${objects[@]}" | grep '^_' | sort -u |
     comm -23 - "$work/defined" >"$work/needed-$target"
@@ -308,7 +306,9 @@ inspect_updater() {  # binary
 
 begin_step
 link_failed=0
-if [ "$status" -eq 0 ] && [ "$failed" -eq 0 ]; then
+if [ -n "${TARN_CHECK_ONLY:-}" ]; then
+  echo "macOS link check: not run, TARN_CHECK_ONLY leaves out sources"
+elif [ "$status" -eq 0 ] && [ "$failed" -eq 0 ]; then
   for target in "${targets[@]}"; do
     if ! link_updater "$target"; then
       echo "FAILED link of tarn-updater for $target"
@@ -332,11 +332,13 @@ fi
 begin_step
 availability_failed=0
 printf '#include <charconv>\nchar b[32];\nauto r = std::to_chars(b, b + 32, 1.5);\n' >"$work/availability_probe.cc"
-probe=$(compile "$availability_target" "$work/availability_probe.cc" || true)
+echo "probe $work/availability_probe.cc" >>"$work/list/jobs"
+: >"$work/list/flags/probe"
+probe=$(compile "$availability_target" probe || true)
 if grep -q "is unavailable: introduced in macOS" <<<"$probe"; then
   jobs=()
-  for source in "${sources[@]}" "${objc_sources[@]}"; do
-    [[ "$source" == *.S ]] || jobs+=("$availability_target" "$source")
+  for unit in "${units[@]}"; do
+    [[ "${source_of[$unit]}" == *.S ]] || jobs+=("$availability_target" "$unit")
   done
   compile_pairs "${jobs[@]}" >"$log" || availability_failed=$(grep -c '^FAILED' "$log" || echo 1)
   cat "$log"
@@ -350,12 +352,26 @@ fi
 
 # The workflows run only on the hosting service; here they are at least
 # valid, name runners that exist, check out with git, name the SDK and keep
-# the signing steps to runs with the secrets; and the README asks for the
-# Xcode that the macOS workflow demands.
+# the signing steps to runs with the secrets, and the runs that only a Mac
+# can show are there; and the README asks for the Xcode that the macOS
+# workflow demands.
 workflows_failed=0
 if ! python3 scripts/check_workflows_test.py 2>"$log"; then
   cat "$log"
   echo "FAILED scripts/check_workflows_test.py"
+  workflows_failed=$((workflows_failed + 1))
+fi
+# The packaging's signing and notarization with stand-ins for Apple's tools,
+# and the universal bundle's join, with LLVM's lipo and otool and programs zig
+# links for both architectures.
+if ! python3 scripts/package_macos_test.py 2>"$log"; then
+  cat "$log"
+  echo "FAILED scripts/package_macos_test.py"
+  workflows_failed=$((workflows_failed + 1))
+fi
+if ! ZIG="$zig" LIPO=llvm-lipo-19 OTOOL=llvm-otool-19 python3 scripts/join_macos_app_test.py 2>"$log"; then
+  cat "$log"
+  echo "FAILED scripts/join_macos_app_test.py"
   workflows_failed=$((workflows_failed + 1))
 fi
 readme_xcode=$(grep -ohE 'Xcode [0-9]+ or later' README.md | sort -u)

@@ -12,7 +12,20 @@
   summary what runs without them;
 - a job with ClusterFuzzLite's actions builds before it runs, for the same
   sanitizer and the language of .clusterfuzzlite/project.yaml, in a mode that
-  the workflow's triggers fit.
+  the workflow's triggers fit;
+- a macOS job that runs the unit tests then runs, unskippably, what only a Mac
+  can show: the browser tests in a Chromium of their own (TARN_CHROMIUM), the
+  setup app in the desktop session, and both benches with their figures in
+  the job summary, and keeps the screenshots whatever happened;
+- the Mac's zip is made once, from the universal bundle that a job joins from
+  builds of both architectures (an Intel runner and an Apple silicon one), and
+  uploaded; a Developer ID certificate comes with Apple's intermediates into
+  a keychain that a step removes whatever happened.
+- the key that signs releases never enters CI: no secret is named like it,
+  and nothing signs a release (TARN_SIGNING_KEY, --signing-key, tarn-release
+  keygen or pack); builds take the public key and a published release;
+- a job that publishes a GitHub release runs on version tags only: the
+  workflow is started by pushed tags alone, or the job tests the ref.
 
     python3 scripts/check_workflows.py <runner labels> <workflow>...
 
@@ -124,6 +137,45 @@ def secret_faults(name, job, workflow_env):
     return faults
 
 
+RELEASE_KEY_SECRET = re.compile(r"RELEASE|SIGNING_KEY|PRIVATE_KEY|ED25519", re.IGNORECASE)
+SIGNS_RELEASE = re.compile(r"\bTARN_SIGNING_KEY\b|--signing-key\b|\btarn-release(-e2e)?\s+(pack|keygen)\b")
+PUBLISHES_RELEASE = re.compile(r"\bgh\s+release\s+(create|upload|edit)\b")
+TAG_TEST = re.compile(r"startsWith\(\s*github\.ref\s*,\s*'refs/tags/")
+
+
+def release_key_faults(workflow, document):
+    """The release key's guard: see the module's text."""
+    text = yaml.safe_dump(document)
+    faults = [f"{workflow}: reads the secret {name}; the key that signs releases stays offline, never in CI"
+              for name in sorted(set(SECRET.findall(text))) if RELEASE_KEY_SECRET.search(name)]
+    places = [("its variables", document.get("env"))] + [(f"job {name}", job)
+                                                          for name, job in (document.get("jobs") or {}).items()]
+    for place, content in places:
+        found = SIGNS_RELEASE.search(yaml.safe_dump(content)) if content else None
+        if found:
+            faults.append(f"{workflow}: {place} signs a release ({found.group(0)}); CI builds take the public"
+                          " release key and a published release")
+    return faults
+
+
+def only_tags(document):
+    """Whether only pushed tags start the workflow."""
+    on = document.get("on", document.get(True))
+    if not isinstance(on, dict) or set(on) != {"push"}:
+        return False
+    push = on["push"] or {}
+    return bool(push.get("tags")) and not any(key in push for key in ("branches", "branches-ignore"))
+
+
+def release_job_faults(workflow, document):
+    faults = []
+    for name, job in (document.get("jobs") or {}).items():
+        publishes = any(PUBLISHES_RELEASE.search(str(step.get("run", ""))) for step in job.get("steps") or [])
+        if publishes and not only_tags(document) and not TAG_TEST.search(str(job.get("if", ""))):
+            faults.append(f"{workflow}: job {name} publishes a release but runs on more than version tags")
+    return faults
+
+
 CFLITE_ACTIONS = "google/clusterfuzzlite/actions/"
 # The modes of run_fuzzers, and the trigger each needs: code-change fuzzing
 # compares a change with its base, the others run on a schedule.
@@ -181,6 +233,102 @@ def check_clusterfuzzlite(workflow, document):
     return faults
 
 
+UNIT_TESTS = re.compile(r"\bctest\b[^\n]*\s-LE\s")
+# What only a Mac can show, each after the unit tests: (what, its command).
+MAC_ROAD = [
+    ("browser tests", re.compile(r"\bctest\b[^\n]*\s-L\s+'?browser\b")),
+    ("setup app run", re.compile(r"\bctest\b[^\n]*\s-L\s+'?desktop\b")),
+    ("status start-up bench", re.compile(r"--target\s+bench_status_startup\b")),
+    ("install bench", re.compile(r"--target\s+bench_install\b")),
+]
+JOIN = re.compile(r"\bscripts/join-macos-app\.sh\b")
+PACKAGE = re.compile(r"\bscripts/package-macos\.sh\b")
+# GitHub's x64 macOS labels; the other macOS labels are Apple silicon
+# (actions/runner-images, README, "Available Images").
+INTEL_LABEL = re.compile(r"macos-.*-(intel|large)")
+
+
+def run_of(step):
+    return str(step.get("run", ""))
+
+
+def first_index(steps, predicate, start=0):
+    return next((i for i in range(start, len(steps)) if predicate(steps[i])), None)
+
+
+def uploads(step):
+    return str(step.get("uses", "")).startswith("actions/upload-artifact@")
+
+
+def always(step):
+    return "always()" in str(step.get("if", ""))
+
+
+def mac_road_faults(name, job):
+    """The Mac-only runs after a macOS job's unit tests: see the module's text."""
+    steps = job.get("steps") or []
+    unit = first_index(steps, lambda step: UNIT_TESTS.search(run_of(step)))
+    if unit is None or not any(label.startswith("macos") for label in runner_labels(job)):
+        return []
+    faults = []
+    for what, command in MAC_ROAD:
+        at = first_index(steps, lambda step: command.search(run_of(step)), unit + 1)
+        if at is None:
+            faults.append(f"job {name}: no {what} after the unit tests")
+            continue
+        step = steps[at]
+        if "if" in step or step.get("continue-on-error"):
+            faults.append(f"job {name}: the {what} may be skipped or fail unseen")
+        if what.endswith("bench") and "GITHUB_STEP_SUMMARY" not in run_of(step):
+            faults.append(f"job {name}: the {what} leaves its figures out of the job summary")
+        if what == "browser tests" and "TARN_CHROMIUM" not in str(step.get("env", "")) and not any(
+                "TARN_CHROMIUM=" in run_of(before) and "GITHUB_ENV" in run_of(before) for before in steps[:at]):
+            faults.append(f"job {name}: the browser tests get no Chromium of their own (TARN_CHROMIUM)")
+    if not any(uploads(step) and always(step) and "screenshots" in str((step.get("with") or {}).get("path", ""))
+               for step in steps[unit + 1:]):
+        faults.append(f"job {name}: keeps no screenshots when a test fails (upload-artifact under always())")
+    return faults
+
+
+def zip_faults(name, job, jobs):
+    """The Mac's one zip: packaged after the join of builds of both
+    architectures, then uploaded."""
+    steps = job.get("steps") or []
+    package = first_index(steps, lambda step: PACKAGE.search(run_of(step)))
+    if package is None:
+        return []
+    faults = []
+    join = first_index(steps, lambda step: JOIN.search(run_of(step)))
+    if join is None or join > package:
+        faults.append(f"job {name}: packages a bundle that is not the universal one (join-macos-app.sh first)")
+    needs = job.get("needs") or []
+    built_on = [label for need in ([needs] if isinstance(needs, str) else needs)
+                for label in runner_labels(jobs.get(need) or {}) if label.startswith("macos")]
+    intel = [label for label in built_on if INTEL_LABEL.fullmatch(label)]
+    if not intel or len(intel) == len(built_on):
+        faults.append(f"job {name}: needs no builds of both an Intel and an Apple silicon runner")
+    if first_index(steps, uploads, package + 1) is None:
+        faults.append(f"job {name}: uploads no zip after packaging")
+    return faults
+
+
+def keychain_faults(name, job):
+    """A Developer ID certificate comes with Apple's intermediates, into a
+    keychain that a later step removes whatever happened."""
+    steps = job.get("steps") or []
+    faults = []
+    for at, step in enumerate(steps):
+        script = run_of(step)
+        if "security import" in script and "pkcs12" in script and "DeveloperIDG2CA.cer" not in script:
+            faults.append(f"job {name}, step '{step_label(step)}': imports a Developer ID certificate"
+                          " without Apple's intermediates (DeveloperIDG2CA.cer)")
+        if "security create-keychain" in script and not any(
+                "security delete-keychain" in run_of(later) and always(later) for later in steps[at + 1:]):
+            faults.append(f"job {name}, step '{step_label(step)}': no later step removes its keychain"
+                          " whatever happened (under always())")
+    return faults
+
+
 def check(workflow, labels):
     with open(workflow, encoding="utf-8") as f:
         document = yaml.safe_load(f)
@@ -198,7 +346,11 @@ def check(workflow, labels):
             for step in configures_without_sysroot(job):
                 faults.append(f"{workflow}: job {name}, step '{step}': cmake configures without -DCMAKE_OSX_SYSROOT")
         faults += [f"{workflow}: {fault}" for fault in secret_faults(name, job, document.get("env"))]
+        mac = mac_road_faults(name, job) + zip_faults(name, job, document["jobs"]) + keychain_faults(name, job)
+        faults += [f"{workflow}: {fault}" for fault in mac]
     faults += check_clusterfuzzlite(workflow, document)
+    faults += release_key_faults(workflow, document)
+    faults += release_job_faults(workflow, document)
     return faults
 
 

@@ -9,7 +9,7 @@ import unittest
 
 import check_workflows
 
-LABELS = {"ubuntu-latest", "macos-15"}
+LABELS = {"ubuntu-latest", "macos-15", "macos-26", "macos-26-intel"}
 
 CONTAINER = """
 runs-on: ubuntu-latest
@@ -77,8 +77,128 @@ CASES = [
 ]
 
 
-def faults_of(job):
-    text = "on: push\njobs:\n  job:\n" + textwrap.indent(textwrap.dedent(job), "    ")
+# A build on both architectures with the Mac-only runs after its unit tests,
+# and the one zip of the universal app.
+MAC_WORKFLOW = """
+build:
+  strategy:
+    matrix:
+      include:
+        - runner: macos-26
+        - runner: macos-26-intel
+  runs-on: ${{ matrix.runner }}
+  steps:
+    - name: unit
+      run: ctest --preset dev -LE 'browser|desktop'
+    - name: chromium
+      run: echo "TARN_CHROMIUM=$(node -e 'path()')" >> "$GITHUB_ENV"
+    - name: browser
+      run: ctest --preset dev -L browser
+    - name: app
+      run: ctest --preset dev -L desktop
+    - name: bench
+      run: |
+        {
+          cmake --build --preset bench --target bench_status_startup
+          cmake --build --preset bench --target bench_install
+        } | tee -a "$GITHUB_STEP_SUMMARY"
+    - name: screenshots
+      uses: actions/upload-artifact@v6
+      if: always()
+      with:
+        path: build/dev/tests/app/screenshots
+universal:
+  needs: build
+  runs-on: macos-26
+  steps:
+    - name: join
+      run: bash scripts/join-macos-app.sh arm64.app x86_64.app build/universal/setup-app/app
+    - name: keychain
+      run: |
+        security create-keychain -p x k
+        security import id.p12 -k k -f pkcs12
+        for certificate in DeveloperIDG2CA.cer DeveloperIDCA.cer; do security import "$certificate" -k k; done
+    - name: package
+      run: bash scripts/package-macos.sh build/universal zip
+    - name: remove keychain
+      if: always() && env.TARN_KEYCHAIN != ''
+      run: security delete-keychain k
+    - name: zip
+      uses: actions/upload-artifact@v6
+"""
+
+APP_STEP = "    - name: app\n      run: ctest --preset dev -L desktop\n"
+
+# (name, workflow's jobs, a fault expected or None)
+MAC_CASES = [
+    ("the Mac-only runs after the tests, one universal zip", MAC_WORKFLOW, None),
+    ("no browser tests", MAC_WORKFLOW.replace("ctest --preset dev -L browser", "true"),
+     "job build: no browser tests after the unit tests"),
+    ("the app run before the unit tests", MAC_WORKFLOW.replace(APP_STEP, "").replace(
+        "    - name: unit\n", APP_STEP + "    - name: unit\n"), "job build: no setup app run after the unit tests"),
+    ("the app run may fail unseen", MAC_WORKFLOW.replace("run: ctest --preset dev -L desktop",
+                                                          "continue-on-error: true\n      run: ctest --preset dev -L desktop"),
+     "job build: the setup app run may be skipped or fail unseen"),
+    ("a bench skipped", MAC_WORKFLOW.replace("    - name: bench\n", "    - name: bench\n      if: false\n"),
+     "job build: the status start-up bench may be skipped or fail unseen"),
+    ("the figures not in the summary", MAC_WORKFLOW.replace(' | tee -a "$GITHUB_STEP_SUMMARY"', ""),
+     "job build: the status start-up bench leaves its figures out of the job summary"),
+    ("the browser tests with the system's Chromium", MAC_WORKFLOW.replace("TARN_CHROMIUM=", "CHROME="),
+     "job build: the browser tests get no Chromium of their own (TARN_CHROMIUM)"),
+    ("screenshots only of passing runs", MAC_WORKFLOW.replace("      if: always()\n      with:", "      with:"),
+     "job build: keeps no screenshots when a test fails"),
+    ("the zip of one build's bundle", MAC_WORKFLOW.replace("bash scripts/join-macos-app.sh", "cp -R"),
+     "job universal: packages a bundle that is not the universal one"),
+    ("builds of one architecture", MAC_WORKFLOW.replace("        - runner: macos-26-intel\n", ""),
+     "job universal: needs no builds of both an Intel and an Apple silicon runner"),
+    ("the zip not uploaded", MAC_WORKFLOW.replace("    - name: zip\n      uses: actions/upload-artifact@v6\n", ""),
+     "job universal: uploads no zip after packaging"),
+    ("a certificate without Apple's intermediates",
+     MAC_WORKFLOW.replace('for certificate in DeveloperIDG2CA.cer DeveloperIDCA.cer; do security import "$certificate" -k k; done',
+                          "true"), "imports a Developer ID certificate without Apple's intermediates"),
+    ("a keychain left when a step failed", MAC_WORKFLOW.replace("if: always() && env.TARN_KEYCHAIN != ''",
+                                                              "if: env.TARN_KEYCHAIN != ''"),
+     "step 'keychain': no later step removes its keychain whatever happened"),
+]
+
+
+PUBLISH = """
+runs-on: ubuntu-latest
+permissions:
+  contents: write
+steps:
+  - run: gh release create "$GITHUB_REF_NAME" --verify-tag build/*.deb
+"""
+
+# (name, the workflow's triggers, job text, the fault expected or None)
+WORKFLOW_CASES = [
+    ("the release key's public half from a variable", "push",
+     'runs-on: ubuntu-latest\nsteps:\n  - run: cmake --preset release -DTARN_RELEASE_KEY="${{ vars.TARN_RELEASE_KEY }}"\n',
+     None),
+    ("a secret named like the release key", "push",
+     SIGNED.replace("secrets.P12 }}", "secrets.TARN_RELEASE_PRIVATE_KEY }}"),
+     "reads the secret TARN_RELEASE_PRIVATE_KEY; the key that signs releases stays offline"),
+    ("a release packed and signed in CI", "push",
+     "runs-on: ubuntu-latest\nsteps:\n  - name: pack\n    run: build/release/tools/release/tarn-release pack e out"
+     " --signing-key k.pem\n", "job job signs a release (tarn-release pack)"),
+    ("a build that signs its own release", "push",
+     "runs-on: ubuntu-latest\nsteps:\n  - name: build\n    env:\n      TARN_SIGNING_KEY: key.pem\n"
+     "    run: bash scripts/package-linux.sh\n", "job job signs a release (TARN_SIGNING_KEY)"),
+    ("a release published from version tags", "\n  push:\n    tags: ['v*']", PUBLISH, None),
+    ("a release published from any push", "push", PUBLISH, "job job publishes a release but runs on more than version tags"),
+    ("a release published from branches and tags", "\n  push:\n    branches: [main]\n    tags: ['v*']", PUBLISH,
+     "publishes a release but runs on more than version tags"),
+    ("a release published by hand, from tags only", "\n  push:\n    tags: ['v*']\n  workflow_dispatch:",
+     PUBLISH.replace("runs-on:", "if: startsWith(github.ref, 'refs/tags/v')\nruns-on:"), None),
+]
+
+
+def faults_of(job, on="push"):
+    return faults_of_jobs("job:\n" + textwrap.indent(textwrap.dedent(job), "  "), on)
+
+
+def faults_of_jobs(jobs, on="push"):
+    text = f"on: {on}\njobs:\n" + textwrap.indent(textwrap.dedent(jobs), "  ")
     with tempfile.NamedTemporaryFile("w", suffix=".yml", delete=False) as f:
         f.write(text)
     try:
@@ -89,14 +209,23 @@ def faults_of(job):
 
 class CheckWorkflowsTest(unittest.TestCase):
     def test_cases(self):
-        for name, job, expected in CASES:
+        for name, on, job, expected in [(name, "push", job, expected) for name, job, expected in CASES] + WORKFLOW_CASES:
             with self.subTest(name):
-                faults = faults_of(job)
+                faults = faults_of(job, on)
                 if expected is None:
                     self.assertEqual(faults, [])
                 else:
                     self.assertEqual(len(faults), 1, faults)
                     self.assertIn(expected, faults[0])
+
+    def test_mac_cases(self):
+        for name, jobs, expected in MAC_CASES:
+            with self.subTest(name):
+                faults = faults_of_jobs(jobs)
+                if expected is None:
+                    self.assertEqual(faults, [])
+                else:
+                    self.assertTrue(any(expected in fault for fault in faults), faults)
 
 
 if __name__ == "__main__":

@@ -1,28 +1,53 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a fresh Debian machine.
+# Installs on a fresh Debian machine what building and installing need, and
+# with --tests also what the test command (scripts/test.sh) needs.
+#
+#   bash scripts/install-deps.sh           the compiler, CMake and the libraries the programs link
+#   bash scripts/install-deps.sh --tests   those, and the tests' own tools: clang and libc++,
+#                                          the macOS check's toolchain, nginx, Chromium,
+#                                          Xvfb, lintian, playwright-core, ...
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+here=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(
-  cmake ninja-build g++ pkg-config openssl coreutils git
+# The release build: the programs and the setup app's GTK shell.
+build_packages=(
+  cmake ninja-build g++ pkg-config openssl
   libcurl4-openssl-dev libssl-dev libzip-dev libunistring-dev
-  libgtest-dev libgmock-dev libxml2-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
+)
+# The test command's own: GoogleTest, the stand-in's property lists, the
+# fuzzers' clang, the format check, nginx, the browser, the window tests and
+# the Debian package's checks.
+test_packages=(
+  git coreutils libgtest-dev libgmock-dev libxml2-dev
   clang-19 libclang-rt-19-dev clang-format-19 llvm-19 libc++-19-dev libc++abi-19-dev
   nginx-light python3 python3-yaml zip unzip locales
-  libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
   xvfb xdotool x11-utils imagemagick dbus-x11 at-spi2-core
   chromium
-  lintian desktop-file-utils
+  lintian desktop-file-utils appstream ca-certificates
 )
+
+case "${1:-}" in
+  "") tests=false ;;
+  --tests) tests=true ;;
+  *)
+    echo "usage: bash scripts/install-deps.sh [--tests]" >&2
+    exit 2
+    ;;
+esac
+
 sudo_if_needed apt-get update -qq
-sudo_if_needed apt-get install -y -qq "${packages[@]}"
+sudo_if_needed apt-get install -y -qq "${build_packages[@]}"
+if ! "$tests"; then exit 0; fi
+
+sudo_if_needed apt-get install -y -qq "${test_packages[@]}"
 # node and npm come with the machine; Debian's npm conflicts with that build.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   sudo_if_needed apt-get install -y -qq nodejs npm
 fi
 # Browser tests drive Debian's chromium through playwright-core.
-here=$(cd "$(dirname "$0")/.." && pwd)
 if [ -f "$here/tests/browser/package.json" ]; then
   (cd "$here/tests/browser" && npm ci --no-audit --no-fund --silent)
 fi

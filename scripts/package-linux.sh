@@ -3,18 +3,51 @@
 #
 #   bash scripts/package-linux.sh        writes build/package/tarn-preview-setup_<version>_<arch>.deb
 #
+# A tester's package is built from public values and a release signed
+# elsewhere, given in the environment as the build settings of the same names:
+#   TARN_RELEASE_KEY      the release verification key (base64 of 32 bytes)
+#   TARN_BUILTIN_RELEASE  a folder holding the published beta-update.json and
+#                         tarn-beta-update.zip of this version, as tarn-release pack wrote them
+#   TARN_EXTENSION_KEY    the extension's public key (base64 DER)
+#   TARN_UPDATE_HOST      the update server, when not beta.tarnworks.com
+# Without the key and the release it makes a development package, which says
+# so in its version (<version>~dev), in tarn-updater --help and --doctor and
+# in the app's title.
+#
 # The app, the updater of the same build and the page go to
 # /usr/lib/tarn-preview-setup in the bundle's own layout; the app runs from
 # there (it copies itself into ~/Applications only as a ".app" bundle). The
-# package is checked with lintian and desktop-file-validate.
+# package is checked with lintian, desktop-file-validate and appstreamcli.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
 
 name=tarn-preview-setup
-cmake --preset release >/dev/null
+if [ -n "${TARN_RELEASE_KEY:-}" ] && [ -z "${TARN_BUILTIN_RELEASE:-}" ]; then
+  echo "TARN_RELEASE_KEY is set but TARN_BUILTIN_RELEASE is not: a tester's package needs the published release too" >&2
+  exit 1
+fi
+if [ -z "${TARN_RELEASE_KEY:-}" ] && [ -n "${TARN_BUILTIN_RELEASE:-}" ]; then
+  echo "TARN_BUILTIN_RELEASE is set but TARN_RELEASE_KEY is not: a tester's package needs the key that verifies it" >&2
+  exit 1
+fi
+# Every setting is passed or removed, so that none stays behind in the cache
+# from an earlier run; the build never signs with a private key here.
+settings=(-UTARN_SIGNING_KEY)
+for setting in TARN_RELEASE_KEY TARN_BUILTIN_RELEASE TARN_EXTENSION_KEY TARN_UPDATE_HOST; do
+  value=${!setting:-}
+  if [ "$setting" = TARN_BUILTIN_RELEASE ] && [ -n "$value" ]; then
+    value=$(cd "$value" && pwd)
+  fi
+  if [ -n "$value" ]; then settings+=("-D$setting=$value"); else settings+=("-U$setting"); fi
+done
+cmake --preset release "${settings[@]}" >/dev/null
 cmake --build --preset release -j "${TARN_JOBS:-$(nproc)}"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+version=$(sed -n 's/^TARN_PACKAGE_VERSION:INTERNAL=//p' build/release/CMakeCache.txt)
+if [ "$(sed -n 's/^TARN_DEVELOPMENT_MARK:INTERNAL=//p' build/release/CMakeCache.txt)" != "" ]; then
+  echo "a development package, $version: without TARN_RELEASE_KEY, TARN_BUILTIN_RELEASE and the real" \
+    "TARN_EXTENSION_KEY its updater refuses the project's releases; never give it to testers" >&2
+fi
 arch=$(dpkg --print-architecture)
 bundle="build/release/setup-app/Tarn Preview Setup.app"
 out=build/package
@@ -49,6 +82,11 @@ gzip -9n <setup-app/linux/$name.1 >"$pkg/usr/share/man/man1/$name.1.gz"
 
 date=$(git log -1 --format=%aD 2>/dev/null || date -R)
 year=$(date -d "$date" +%Y)
+# The software centres' entry, with this release.
+metainfo=$pkg/usr/share/metainfo/com.tarnworks.preview_setup.metainfo.xml
+install -d "$pkg/usr/share/metainfo"
+sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$(date -d "$date" +%F)/" \
+  setup-app/linux/com.tarnworks.preview_setup.metainfo.xml.in >"$metainfo"
 cat >"$stage/changelog" <<EOF
 $name ($version) unstable; urgency=medium
 
@@ -103,5 +141,6 @@ mkdir -p "$out"
 rm -f "$out/${name}_"*.deb
 dpkg-deb --root-owner-group -Zxz --build "$pkg" "$deb" >/dev/null
 desktop-file-validate "$pkg/usr/share/applications/$name.desktop"
+appstreamcli validate --no-net "$metainfo"
 lintian --fail-on error "$deb"
 echo "$here/$deb"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the format and macOS compile checks, plain (dev preset), then
+# Builds and runs every test: the format and macOS compile checks and the scripts' own tests, plain (dev preset), then
 # the macOS sources with the tests a Mac runs (mac-on-linux preset, against tests/mac_standin), then
-# under ASan + UBSan, then the Debian package, then the whole fuzz preset, ClusterFuzzLite's build
+# under ASan + UBSan, then the shipping path with the Debian package, then the whole fuzz preset, ClusterFuzzLite's build
 # script and the fuzz targets for a bounded time. Ends with one summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +21,15 @@ if ! bash scripts/check-macos.sh; then
   echo "tests: 0 passed, 1 failed"
   exit 1
 fi
+# The scripts themselves: the macOS check fails on a new folder's test that
+# macOS cannot compile, and the install steps work in an empty home folder.
+for script_test in scripts/check_macos_test.sh scripts/empty_home_test.sh; do
+  if ! bash "$script_test"; then
+    echo "tests: $passed passed, 1 failed"
+    exit 1
+  fi
+  passed=$((passed + 1))
+done
 
 for preset in dev mac-on-linux asan; do
   cmake --preset "$preset"
@@ -42,10 +51,11 @@ for preset in dev mac-on-linux asan; do
   fi
 done
 
-# The Debian package from a release build, checked by lintian, then installed,
-# run through the first installation under Xvfb and removed again.
-if bash scripts/package-linux.sh &&
-  python3 tests/package/package_test.py build/package/tarn-preview-setup_*.deb build/package/screenshots; then
+# The shipping path: releases signed with a key made in the test, the Debian
+# package from a release build given only the public values and the published
+# release (checked by lintian and appstreamcli), then installed, run through
+# the first installation under Xvfb, updated from nginx and removed again.
+if python3 tests/package/package_test.py build/dev build/package/screenshots; then
   passed=$((passed + 1))
 else
   echo "tests: $passed passed, $((failed + 1)) failed"

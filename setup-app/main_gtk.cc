@@ -6,7 +6,8 @@
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   tarn::setup::GtkPlatform platform;
-  tarn::setup::SetupController controller(platform, std::string(tarn::config::extensionsPage));
+  tarn::setup::SetupController controller(platform, std::string(tarn::config::extensionsPage),
+                                          tarn::config::developmentMark);
   platform.attach(controller);
   controller.launched();
   gtk_main();

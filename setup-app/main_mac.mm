@@ -4,7 +4,8 @@
 int main() {
   @autoreleasepool {
     tarn::setup::MacPlatform platform;
-    tarn::setup::SetupController controller(platform, std::string(tarn::config::extensionsPage));
+    tarn::setup::SetupController controller(platform, std::string(tarn::config::extensionsPage),
+                                            tarn::config::developmentMark);
     platform.attach(controller);
     platform.run();
   }

@@ -21,6 +21,12 @@ inline constexpr const char* kPageContentPolicy =
 // Far above any file of the page; a longer one is not served.
 inline constexpr std::size_t kMaxPageFileBytes = 16 << 20;
 
+// A page file as both shells serve it.
+struct PageResponse {
+  std::string bytes;
+  const char* contentType;
+};
+
 // The regular file below `folder` that `uri` ("tarn-setup://ui/<path>")
 // names, with every symbolic link resolved; nothing when the address has
 // another host, or the file is missing, not regular, or lies outside the
@@ -32,7 +38,8 @@ std::optional<std::string> pageFile(const std::string& folder, const char* uri);
 // escapes decoded.
 std::optional<std::string> pageFileAt(const std::string& folder, std::string_view host, std::string_view path);
 
-// The Content-Type of a page file, by its extension.
-const char* pageContentType(const std::string& path);
+// The file that `uri` names (pageFile), read whole; nothing when there is
+// none, or when what is read is no regular file of at most kMaxPageFileBytes.
+std::optional<PageResponse> readPage(const std::string& folder, const char* uri);
 
 }  // namespace tarn::setup

@@ -19,26 +19,32 @@ constexpr const char* kBridgeWorld = "tarn-bridge";
 
 // The handler lives in a world of its own, injected into the top frame
 // only, so no embedded frame ever reaches it. The page's world gets the
-// usual window.webkit.messageHandlers.setup.postMessage, which hands the
+// usual window.webkit.messageHandlers.<handler>.postMessage, which hands the
 // body over through a DOM event that only the top frame's bridge hears.
-constexpr const char* kBridgeScript = R"JS(
+std::string bridgeScript() {
+  return R"JS(
 document.addEventListener("tarn-setup-message", (event) => {
-  if (typeof event.detail === "string") window.webkit.messageHandlers.setup.postMessage(event.detail);
+  if (typeof event.detail === "string") window.webkit.messageHandlers[")JS" +
+         std::string(page::kMessageHandler) + R"JS("].postMessage(event.detail);
 }, true);
 )JS";
+}
 
-constexpr const char* kPageShim = R"JS(
+std::string pageShim() {
+  return R"JS(
 (() => {
-  const setup = Object.freeze({
+  const handler = Object.freeze({
     postMessage(body) {
       document.dispatchEvent(new CustomEvent("tarn-setup-message", {detail: body}));
     },
   });
   Object.defineProperty(window, "webkit", {
-    value: Object.freeze({messageHandlers: Object.freeze({setup})}),
+    value: Object.freeze({messageHandlers: Object.freeze({")JS" +
+         std::string(page::kMessageHandler) + R"JS(": handler})}),
   });
 })();
 )JS";
+}
 
 // WebKit draws its own alert, confirm and prompt boxes unless a handler
 // takes them; the page gets none: alerts pass, confirm answers no, prompt
@@ -79,14 +85,12 @@ std::string GtkPlatform::homeFolder() {
 
 void GtkPlatform::servePage(WebKitURISchemeRequest* request, gpointer self) {
   auto* platform = static_cast<GtkPlatform*>(self);
-  auto file = pageFile(platform->controller_->resources(), webkit_uri_scheme_request_get_uri(request));
-  gchar* bytes = nullptr;
-  gsize size = 0;
-  if (!file || !g_file_get_contents(file->c_str(), &bytes, &size, nullptr)) return refuse(request);
-  GBytes* data = g_bytes_new_take(bytes, size);
+  auto page = readPage(platform->controller_->resources(), webkit_uri_scheme_request_get_uri(request));
+  if (!page) return refuse(request);
+  GBytes* data = g_bytes_new(page->bytes.data(), page->bytes.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_content_type(response, pageContentType(*file));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page->bytes.size()));
+  webkit_uri_scheme_response_set_content_type(response, page->contentType);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy", kPageContentPolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -141,12 +145,13 @@ void GtkPlatform::createWebView() {
   webkit_web_context_register_uri_scheme(context, kPageScheme, servePage, this, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_in_world(content, "setup", kBridgeWorld);
-  g_signal_connect(content, "script-message-received::setup", G_CALLBACK(onScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, page::kMessageHandler, kBridgeWorld);
+  std::string received = std::string("script-message-received::") + page::kMessageHandler;
+  g_signal_connect(content, received.c_str(), G_CALLBACK(onScriptMessage), this);
   for (WebKitUserScript* script :
-       {webkit_user_script_new(kPageShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+       {webkit_user_script_new(pageShim().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
-        webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new_for_world(bridgeScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
                                          nullptr)}) {
     webkit_user_content_manager_add_script(content, script);

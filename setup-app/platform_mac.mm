@@ -1,7 +1,6 @@
 #import <AppKit/AppKit.h>
 #import <WebKit/WebKit.h>
 
-#include "local_files.h"
 #include "platform_mac.h"
 
 namespace {
@@ -123,26 +122,21 @@ std::optional<std::string> addressOf(NSURLRequest* request) {
 // The page scheme: only regular files below the page folder, whole, with the
 // page's content policy.
 - (void)webView:(WKWebView*)webView startURLSchemeTask:(id<WKURLSchemeTask>)task {
-  auto file = tarn::setup::pageFile(self.controller->resources(), task.request.URL.absoluteString.UTF8String);
-  std::optional<std::string> bytes;
-  if (file) {
-    if (auto read = tarn::setup::files::readRegularFile(*file, tarn::setup::kMaxPageFileBytes))
-      bytes = std::move(*read);
-  }
-  if (!bytes) {
+  auto page = tarn::setup::readPage(self.controller->resources(), task.request.URL.absoluteString.UTF8String);
+  if (!page) {
     [task didFailWithError:[NSError errorWithDomain:NSURLErrorDomain code:NSURLErrorFileDoesNotExist userInfo:nil]];
     return;
   }
   NSDictionary* headers = @{
-    @"Content-Type" : @(tarn::setup::pageContentType(*file)),
-    @"Content-Length" : [NSString stringWithFormat:@"%zu", bytes->size()],
+    @"Content-Type" : @(page->contentType),
+    @"Content-Length" : [NSString stringWithFormat:@"%zu", page->bytes.size()],
     @"Content-Security-Policy" : @(tarn::setup::kPageContentPolicy),
   };
   [task didReceiveResponse:[[NSHTTPURLResponse alloc] initWithURL:task.request.URL
                                                        statusCode:200
                                                       HTTPVersion:@"HTTP/1.1"
                                                      headerFields:headers]];
-  [task didReceiveData:[NSData dataWithBytes:bytes->data() length:bytes->size()]];
+  [task didReceiveData:[NSData dataWithBytes:page->bytes.data() length:page->bytes.size()]];
   [task didFinish];
 }
 
@@ -215,7 +209,7 @@ void MacPlatform::createWebView() {
   [configuration setURLSchemeHandler:shell_->delegate forURLScheme:@(kPageScheme)];
   [configuration.userContentController addScriptMessageHandler:shell_->delegate
                                                   contentWorld:WKContentWorld.pageWorld
-                                                          name:@"setup"];
+                                                          name:@(page::kMessageHandler)];
   shell_->web = [[WKWebView alloc] initWithFrame:NSZeroRect configuration:configuration];
   shell_->web.navigationDelegate = shell_->delegate;
   shell_->web.UIDelegate = shell_->delegate;

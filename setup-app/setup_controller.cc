@@ -5,9 +5,10 @@
 
 namespace tarn::setup {
 
-SetupController::SetupController(SetupPlatform& platform, std::string extensionsPage)
+SetupController::SetupController(SetupPlatform& platform, std::string extensionsPage, std::string_view developmentMark)
     : platform_(platform),
       extensionsPage_(std::move(extensionsPage)),
+      title_(std::string(kWindowTitle) + (developmentMark.empty() ? "" : " (" + std::string(developmentMark) + ")")),
       bundle_(platform.bundlePath()),
       resources_(bundle_ + "/Contents/Resources/ui/") {}
 
@@ -17,7 +18,7 @@ void SetupController::launched() {
   // The web view asks allowNavigation() from its creation on, so the first
   // load passes the same policy as every later one.
   platform_.createWebView();
-  platform_.showWindow(kWindowWidth, kWindowHeight, std::string(kWindowTitle));
+  platform_.showWindow(kWindowWidth, kWindowHeight, title_);
   platform_.setIcon(resources_ + "mark.png");
   platform_.loadPage(pageURL());
   platform_.startTimer(1.0, [this] { checkConfirmation(); });
@@ -26,17 +27,20 @@ void SetupController::launched() {
 void SetupController::receiveMessage(bool mainFrame, const std::optional<std::string>& frameURL,
                                      const std::optional<std::string>& body) {
   if (!mainFrame || !frameURL || standardizeURL(*frameURL) != pageURL() || !body) return;
-  const std::string& command = *body;
-  if (command == "install") {
-    if (!installing_) install();
-  } else if (command == "copyExtensions") {
-    copy(extensionsPage_, "extensions");
-  } else if (command == "copyFolder") {
-    if (result_) copy(result_->folder, "folder");
-  } else if (command == "check") {
-    checkConfirmation();
-  } else if (command == "done") {
-    if (confirmed_) platform_.terminate();
+  auto command = page::commandNamed(*body);
+  if (!command) return;
+  switch (*command) {
+    case page::Command::install:
+      if (!installing_) install();
+      break;
+    case page::Command::copyExtensions: copy(extensionsPage_, page::kExtensionsTarget); break;
+    case page::Command::copyFolder:
+      if (result_) copy(result_->folder, page::kFolderTarget);
+      break;
+    case page::Command::check: checkConfirmation(); break;
+    case page::Command::done:
+      if (confirmed_) platform_.terminate();
+      break;
   }
 }
 
@@ -45,14 +49,12 @@ bool SetupController::allowNavigation(const std::optional<std::string>& url) con
 }
 
 void SetupController::emit(const Event& event) {
-  auto json = encodeEvent(event);
-  if (!json) return;
-  platform_.runScript("window.tarnSetup.receive(" + *json + ")");
+  if (auto script = page::receiveScript(event)) platform_.runScript(*script);
 }
 
-void SetupController::copy(const std::string& text, const std::string& target) {
+void SetupController::copy(const std::string& text, std::string_view target) {
   platform_.setClipboardText(text);
-  emit({{"type", "copied"}, {"target", target}});
+  emit(page::copiedEvent(target));
 }
 
 void SetupController::install() {
@@ -108,11 +110,11 @@ Result<SetupResult> SetupController::installWork() const {
 void SetupController::finishInstall(Result<SetupResult> outcome) {
   installing_ = false;
   if (!outcome) {
-    emit({{"type", "error"}, {"message", std::string(kFailurePrefix) + outcome.error().text}});
+    emit(page::errorEvent(std::string(kFailurePrefix) + outcome.error().text));
     return;
   }
   result_ = std::move(*outcome);
-  emit({{"type", "installed"}, {"folder", result_->folder}});
+  emit(page::installedEvent(result_->folder));
 }
 
 // The disk is the worker's: a FIFO or a slow mount at the path must not hold
@@ -135,7 +137,7 @@ void SetupController::finishCheck(const Result<std::string>& bytes) {
   if (platform_.now() < receipt->createdAt) return;
   if (platform_.now() - receipt->createdAt >= setup_files::kMaxAgeSeconds) return;
   confirmed_ = true;
-  emit({{"type", "confirmed"}});
+  emit(page::confirmedEvent());
 }
 
 }  // namespace tarn::setup

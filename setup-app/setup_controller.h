@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "page_protocol.h"
 #include "setup_platform.h"
 #include "setup_records.h"
 
@@ -23,8 +25,9 @@ inline constexpr std::string_view kFailurePrefix = "Installation could not finis
 class SetupController {
  public:
   // `extensionsPage` is the browser's extension page address that
-  // "copyExtensions" puts on the clipboard.
-  SetupController(SetupPlatform& platform, std::string extensionsPage);
+  // "copyExtensions" puts on the clipboard; a `developmentMark` that is not
+  // empty goes into the window's title, in parentheses.
+  SetupController(SetupPlatform& platform, std::string extensionsPage, std::string_view developmentMark);
 
   // Builds the web view and window, loads the page and starts the timer.
   void launched();
@@ -42,7 +45,7 @@ class SetupController {
   // comes back; nothing happens while an earlier read is out.
   void checkConfirmation();
   void emit(const Event& event);
-  void copy(const std::string& text, const std::string& target);
+  void copy(const std::string& text, std::string_view target);
 
   const std::string& resources() const { return resources_; }  // the page folder, ending in "/"
   std::string pageURL() const;
@@ -65,6 +68,7 @@ class SetupController {
 
   SetupPlatform& platform_;
   const std::string extensionsPage_;
+  const std::string title_;
   const std::string bundle_;
   const std::string resources_;
   std::optional<SetupResult> result_;

@@ -30,8 +30,8 @@ class SetupPlatform {
   virtual std::string pageFolderURL() = 0;  // the URL under which the web view sees the page folder, ending in "/"
 
   // Window and web view, at launch. The web view keeps no data beyond the
-  // process, takes script messages named "setup" and asks the controller
-  // before every navigation.
+  // process, takes the page's script messages (page_protocol.h) and asks the
+  // controller before every navigation.
   virtual void createWebView() = 0;
   virtual void showWindow(int width, int height, const std::string& title) = 0;
   virtual void setIcon(const std::string& pngPath) = 0;  // a missing file leaves the default icon

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <variant>
 
 #include "json_reader.h"
@@ -140,30 +141,6 @@ Result<double> numberMember(const Members& members, std::string_view key) {
   return fail("member \"" + std::string(key) + "\" is not a number");
 }
 
-void appendEscaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = text[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
-      // U+2028 and U+2029 end a line in older script engines.
-      out += (static_cast<unsigned char>(text[i + 2]) == 0xA8) ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 Result<SetupResult> decodeSetupResult(std::string_view bytes) {
@@ -190,19 +167,6 @@ Result<SetupReceipt> decodeSetupReceipt(std::string_view bytes) {
   auto createdAt = numberMember(*members, setup_members::kCreatedAt);
   if (!createdAt) return std::unexpected(createdAt.error());
   return SetupReceipt{std::move(*token), std::move(*version), *createdAt};
-}
-
-std::optional<std::string> encodeEvent(const Event& event) {
-  std::string out = "{";
-  for (const auto& [key, value] : event) {
-    if (!validUtf8(key) || !validUtf8(value)) return std::nullopt;
-    if (out.size() > 1) out += ',';
-    appendEscaped(out, key);
-    out += ':';
-    appendEscaped(out, value);
-  }
-  out += '}';
-  return out;
 }
 
 std::string lossyUtf8(std::string_view bytes) {

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "error.h"
 
-// The records that cross into the setup app (the updater's setup output and
-// its confirmation file) and the events that go out to the page.
+// The records that cross into the setup app: the updater's setup output and
+// its confirmation file.
 namespace tarn::setup {
 
 // The updater's "--setup" output.
@@ -25,9 +23,6 @@ struct SetupReceipt {
   double createdAt = 0;  // seconds since the Unix epoch
 };
 
-// A page event: a flat object of text members, always with "type".
-using Event = std::map<std::string, std::string>;
-
 // Exactly one JSON object (white space around it allowed) whose members
 // "folder", "token" and "version" are strings. Keys match exactly; other
 // members are ignored; a later duplicate wins.
@@ -35,10 +30,6 @@ using Event = std::map<std::string, std::string>;
 
 // As above with "token", "version" (strings) and "createdAt" (any number).
 [[nodiscard]] Result<SetupReceipt> decodeSetupReceipt(std::string_view bytes);
-
-// The event as one compact JSON object that is also a valid script
-// expression; nothing when a value is not valid UTF-8.
-[[nodiscard]] std::optional<std::string> encodeEvent(const Event& event);
 
 // Text decoded as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string lossyUtf8(std::string_view bytes);

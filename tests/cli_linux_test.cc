@@ -1,5 +1,6 @@
 // The real tarn-updater binary where the test needs what only Linux has:
-// /dev/full for a write that fails, pipe2, and /proc to see the host wait.
+// /dev/full for a write that fails, pipe2, /proc to see the host wait, and
+// mount namespaces to take /proc away.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,10 +9,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "build_config.h"
+#include "private_mounts.h"
 #include "process.h"
 #include "temp_dir.h"
 
@@ -102,6 +105,26 @@ TEST(Host, WaitsForARequestOnANonBlockingInput) {
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(test::frameBody(reply), R"({"ok":false,"error":"run Tarn Beta Setup to install the updater"})");
+}
+
+// Without /proc (a sandbox or container that does not mount it), the
+// folders an installation makes still get their modes, and a removal still
+// empties them.
+TEST(CommandLine, InstallAndUninstallWithoutProc) {
+  test::PrivateMounts mounts;
+  if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
+  // LeakSanitizer stops the threads through /proc, and reads its options
+  // from there too: a sanitized updater fails every exit without it.
+  if (TARN_SANITIZED) GTEST_SKIP() << "a sanitized build needs /proc";
+  test::TempDir home;
+  ASSERT_TRUE(mounts.mountTmpfs("/proc"));
+  const ProcessOptions options{.env = {{"HOME", home.path()}, {"XDG_CONFIG_HOME", std::nullopt}}};
+  auto installed = runProcess({kUpdater, "--install"}, options);
+  EXPECT_EQ(installed.status, 0) << installed.err;
+  auto removed = runProcess({kUpdater, "--uninstall"}, options);
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  const std::string support = home / "Library/Application Support";
+  EXPECT_TRUE(std::filesystem::is_empty(support)) << "left in " << support;
 }
 
 }  // namespace

@@ -85,6 +85,11 @@ TEST(CommandLine, HelpNamesEveryMode) {
   for (const char* mode : {"--install", "--setup", "--uninstall"}) {
     EXPECT_NE(r.out.find(mode), std::string::npos) << mode;
   }
+  // Test builds sign their own releases: never a tester's build.
+  EXPECT_TRUE(
+      r.out.starts_with("development build: not made from a published release, so not for testers\n"
+                        "usage: tarn-updater "))
+      << r.out;
 }
 
 // Only the first argument chooses the mode; the rest are ignored.

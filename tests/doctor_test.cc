@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,15 @@ std::vector<std::string> linesOf(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// The report without its first line, which in a test build (a development
+// build) says so.
+ProcessResult withoutDevelopmentNote(ProcessResult r) {
+  constexpr std::string_view kNote = "note: development build: not made from a published release, so not for testers\n";
+  EXPECT_TRUE(r.out.starts_with(kNote)) << r.out;
+  if (r.out.starts_with(kNote)) r.out.erase(0, kNote.size());
+  return r;
 }
 
 class Doctor : public ::testing::Test {
@@ -92,7 +102,7 @@ class Doctor : public ::testing::Test {
   // Runs --doctor and checks that it changed nothing.
   ProcessResult diagnose() const {
     const auto before = snapshot();
-    auto r = run("--doctor");
+    auto r = withoutDevelopmentNote(run("--doctor"));
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(r.err, "");
     return r;
@@ -289,7 +299,7 @@ TEST_P(DoctorAgrees, WithTheUpdater) {
   auto again = run("--install");
   if (!c.installError.empty()) {
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, c.installError + "\n");
+    EXPECT_EQ(again.err, fill(c.installError) + "\n");
   } else {
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(run("--doctor").status, 0) << "the advice repaired it";
@@ -304,6 +314,10 @@ void moveAndLink(const std::string& path, const std::string& to) {
 const std::string kRefused = "installation path is not a regular directory";
 const std::string kStops = "registration stops there with ";
 const std::string kNotRegistered = " and the browsers after it are not registered; ";
+const std::string kLockFolder =
+    "<root>/update.lock is a folder, not a lock file; move the folder out of the way, then try again";
+const std::string kLockLink = "<root>/update.lock is a symbolic link, not a lock file; remove the link, then try again";
+const std::string kLockSpecial = "<root>/update.lock is not a regular file; remove it, then try again";
 const std::string kNotOurs =
     ", not our updater, so the browser says \"Native host has exited\"; run the installation "
     "again to put ours back";
@@ -338,6 +352,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "Not a directory"},
         StateCase{"empty updater", [](auto& home) { writeFile(home.updaterPath(), "", 0700); },
                   "problem: <root>/tarn-updater is an empty file" + kNotOurs, ""},
+        StateCase{"updater cut short",
+                  [](auto& home) {
+                    const std::string program = readFile(home.updaterPath());
+                    writeFile(home.updaterPath(), program.substr(0, program.size() - 1), 0700);
+                  },
+                  "problem: <root>/tarn-updater is our updater cut short or damaged, so the browser says \"Native "
+                  "host has exited\"; run the installation again to put ours back",
+                  ""},
         StateCase{"another program as the updater",
                   [](auto& home) {
                     std::filesystem::copy_file("/bin/sh", home.updaterPath(),
@@ -370,6 +392,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "\"No such file or directory\"" + kNotRegistered +
                       "remove the link, or create the folder it points to, then run the installation again",
                   "No such file or directory"},
+        StateCase{"lock file a folder",
+                  [](auto& home) {
+                    std::filesystem::remove(home.lockFile());
+                    std::filesystem::create_directory(home.lockFile());
+                  },
+                  "problem: every request and installation fail with \"" + kLockFolder + "\"", kLockFolder},
+        StateCase{"lock file a link to nothing",
+                  [](auto& home) {
+                    std::filesystem::remove(home.lockFile());
+                    std::filesystem::create_symlink(home / "gone", home.lockFile());
+                  },
+                  "problem: every request and installation fail with \"" + kLockLink + "\"", kLockLink},
+        StateCase{"lock file a FIFO",
+                  [](auto& home) {
+                    std::filesystem::remove(home.lockFile());
+                    ASSERT_EQ(mkfifo(home.lockFile().c_str(), 0600), 0);
+                  },
+                  "problem: every request and installation fail with \"" + kLockSpecial + "\"", kLockSpecial},
         StateCase{"a folder at the manifest's temporary name",
                   [](auto& home) {
                     std::filesystem::create_directory(home.hostFile(test::UserHome::firstBrowser()) + ".new");
@@ -397,7 +437,7 @@ TEST_F(Doctor, FolderThatIsNotWritable) {
   std::filesystem::remove_all(chromium);
   std::filesystem::create_directory(chromium);  // the test's own, root's when root runs it
   if (!root) chmod(chromium.c_str(), 0555);
-  auto r = as("--doctor");
+  auto r = withoutDevelopmentNote(as("--doctor"));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(linesOf(r.out).front().starts_with("problem: " + chromium + " is not writable for you (it belongs to "))
       << r.out;
@@ -406,13 +446,59 @@ TEST_F(Doctor, FolderThatIsNotWritable) {
   chmod(chromium.c_str(), 0700);
 }
 
+// A HOME that is missing, or XDG_CONFIG_HOME set to a system folder, leads
+// the check out of the user's folders: there the doctor names the folder in
+// the way and what is wrong with it, and advises no change to it.
+TEST_F(Doctor, AdviceChangesNothingOutsideTheUsersFolders) {
+  const bool root = geteuid() == 0;
+  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to run as nobody";
+  ASSERT_FALSE(std::filesystem::exists("/nonexistent"));
+  // A folder that the user cannot write in, holding a home never made.
+  TempDir closed;
+  ASSERT_EQ(chmod(closed.path().c_str(), 0555), 0);
+  if (root) {
+    ASSERT_EQ(chown(home_.path().c_str(), 65534, 65534), 0);
+  }
+  const std::vector<UserEnvironment> cases = {
+      {.home = "/nonexistent"},
+      {.home = home_.path(), .configHome = "/"},
+      {.home = home_.path(), .configHome = "/usr/share"},
+      {.home = closed / "never-made"},
+  };
+  for (const UserEnvironment& c : cases) {
+    // The folder the doctor names: where the walk from the browsers' folders
+    // meets one that exists. Where this platform keeps them in HOME whatever
+    // XDG_CONFIG_HOME says, the case does not apply.
+    std::filesystem::path blocked = browsersHome(c).value();
+    while (!std::filesystem::exists(blocked)) blocked = blocked.parent_path();
+    if (blocked.string().starts_with(home_.path())) continue;
+    std::vector<std::string> argv = {TARN_UPDATER_PATH, "--doctor"};
+    if (root) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    auto r = runProcess(argv, {.env = {{"HOME", c.home}, {"XDG_CONFIG_HOME", c.configHome}}});
+    const std::string where = *c.home + " " + c.configHome.value_or("(unset)");
+    EXPECT_EQ(r.status, 1) << where;
+    EXPECT_EQ(r.out.find("chown"), std::string::npos) << where << "\n" << r.out;
+    EXPECT_EQ(r.out.find("chmod"), std::string::npos) << where << "\n" << r.out;
+    const std::string named = "problem: " + blocked.string() + " is not writable for you (it belongs to ";
+    const std::string advice =
+        "; it lies outside your own folders, so change nothing there: let HOME (and XDG_CONFIG_HOME, when set) "
+        "name an existing folder of yours, then run the installation again";
+    const auto lines = linesOf(r.out);
+    EXPECT_TRUE(std::ranges::any_of(
+        lines, [&](const std::string& line) { return line.starts_with(named) && line.ends_with(advice); }))
+        << where << "\n"
+        << r.out;
+  }
+  chmod(closed.path().c_str(), 0700);
+}
+
 TEST_F(Doctor, HomeThatIsNotUtf8) {
   const std::string home = home_ / "\xff";
   std::filesystem::create_directory(home);
   auto with = [&](const std::string& mode) {
     return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}}});
   };
-  auto r = with("--doctor");
+  auto r = withoutDevelopmentNote(with("--doctor"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(linesOf(r.out).front(), "problem: " + home_.path() +
                                         "/\\xff/Library/Application Support/Tarn Beta: the home folder's path is not "
@@ -430,7 +516,7 @@ TEST_F(Doctor, LineBreakInAPathIsEscaped) {
     return runProcess({TARN_UPDATER_PATH, mode}, {.env = {{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}}});
   };
   ASSERT_EQ(with("--install").status, 0);
-  auto r = with("--doctor");
+  auto r = withoutDevelopmentNote(with("--doctor"));
   EXPECT_EQ(r.status, 0) << r.out;
   for (const std::string& line : linesOf(r.out)) {
     EXPECT_TRUE(line.starts_with("ok: ") || line.starts_with("absent: ") || line == "no problems found") << line;

@@ -15,6 +15,7 @@
 #include "files.h"
 #include "process.h"
 #include "release.h"
+#include "signing_key.h"
 #include "temp_dir.h"
 
 namespace tarn {
@@ -480,6 +481,64 @@ TEST_F(ReleaseToolTest, VerifyRefusesAnotherReleaseKeyAndAMissingArchive) {
                 out() + "/tarn-beta-update.zip: No such file or directory");
 }
 
+// A published pair as a build's built-in release: taken, byte for byte, only
+// when it fits the build's release key, extension key and version; otherwise
+// every setting it misses is named, and nothing is written.
+TEST_F(ReleaseToolTest, BuiltinTakesOnlyAPairThatFitsTheBuild) {
+  ASSERT_EQ(pack(ext(), out()).status, 0);
+  const std::string metadata = test::readFile(out() + "/beta-update.json");
+  const std::string archive = test::readFile(out() + "/tarn-beta-update.zip");
+  const auto other = tool({"keygen", dir / "other.pem"});
+  ASSERT_EQ(other.status, 0);
+  const std::string otherKey = other.out.substr(0, 44);
+
+  // Another extension's release, signed with the right key.
+  const std::string foreignId(32, 'a');
+  std::string payload = base64Decode(metadata.substr(12, metadata.find('"', 12) - 12)).value();
+  payload.replace(payload.find(config::extensionId), foreignId.size(), foreignId);
+  const auto signature = release_tool::SigningKey::load(keyFile()).value().sign(payload).value();
+  makeFolder(dir / "foreign");
+  test::writeFile(dir / "foreign/beta-update.json",
+                  R"({"payload":")" + base64Encode(payload) + R"(","signature":")" + base64Encode(signature) + "\"}\n");
+  test::writeFile(dir / "foreign/tarn-beta-update.zip", archive);
+  // The right metadata beside an archive changed by one byte.
+  makeFolder(dir / "changed");
+  test::writeFile(dir / "changed/beta-update.json", metadata);
+  test::writeFile(dir / "changed/tarn-beta-update.zip", archive.substr(0, archive.size() - 1) + "x");
+
+  const std::string misfit = "the published release does not fit this build: ";
+  const std::string keyMisfit = "it is not signed by the release key " + otherKey;
+  const std::string extensionMisfit =
+      "it is for the extension " + foreignId + ", the extension key gives " + std::string(config::extensionId);
+  const std::string versionMisfit = "it is version 1.0.1, the build 1.0.2";
+  struct Case {
+    std::string name, folder, key, version, error;  // no error: taken
+  };
+  const std::vector<Case> cases = {
+      {"fits", out(), publicKey, "1.0.1", ""},
+      {"another release key", out(), otherKey, "1.0.1", misfit + keyMisfit},
+      {"another extension", dir / "foreign", publicKey, "1.0.1", misfit + extensionMisfit},
+      {"another version", out(), publicKey, "1.0.2", misfit + versionMisfit},
+      {"all three", dir / "foreign", otherKey, "1.0.2",
+       misfit + keyMisfit + "; " + extensionMisfit + "; " + versionMisfit},
+      {"archive changed", dir / "changed", publicKey, "1.0.1", "download checksum did not match"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string assets = dir / ("assets-" + c.name);
+    const auto r = tool({"builtin", c.folder, assets, "--key", c.key, "--version", c.version});
+    if (!c.error.empty()) {
+      expectRefusal(r, c.error);
+      EXPECT_FALSE(test::exists(assets));
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1.0.1\n");
+    EXPECT_EQ(test::readFile(assets + "/beta-update.json"), metadata);
+    EXPECT_EQ(test::readFile(assets + "/tarn-beta-update.zip"), archive);
+  }
+}
+
 TEST(ReleaseToolUsageTest, MalformedCommandLinesAreRefused) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -494,6 +553,8 @@ TEST(ReleaseToolUsageTest, MalformedCommandLinesAreRefused) {
       {"pack", "ext", "out", "--key", "k"},
       {"verify", "out"},
       {"verify", "out", "--signing-key", "k.pem"},
+      {"builtin", "published", "assets", "--key", "k"},
+      {"builtin", "published", "--key", "k", "--version", "1.0.1"},
   };
   for (const auto& args : cases) {
     const auto r = tool(args);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -131,6 +132,25 @@ TEST_F(Uninstall, BusyLockRemovesNothing) {
 
   close(fd);
   expectUninstalled(uninstalled());
+}
+
+// An update.lock that no updater can take keeps none of them from the root:
+// the removal goes ahead without the lock, and follows no link.
+TEST_F(Uninstall, LockFileInAnOddStateIsRemovedWithTheRoot) {
+  TempDir outside;
+  const std::vector<std::pair<const char*, std::function<void()>>> states = {
+      {"folder", [&] { std::filesystem::create_directory(home_.lockFile()); }},
+      {"link to nothing in an existing folder",
+       [&] { std::filesystem::create_symlink(outside / "lock", home_.lockFile()); }},
+  };
+  for (const auto& [state, arrange] : states) {
+    install();
+    std::filesystem::remove(home_.lockFile());
+    arrange();
+    expectUninstalled(uninstalled());
+    expectNothingLeft();
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path())) << state;
+  }
 }
 
 // Only a manifest whose exact "path" member names this root's updater is

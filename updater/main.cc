@@ -43,8 +43,14 @@ constexpr std::string_view kUsage =
     "  --uninstall  remove the installation and its browser registrations\n"
     "  --doctor     tell why the extension cannot reach its updater; changes nothing\n";
 
+// A development build says so first, so that nobody takes it for a tester's.
+std::string developmentNote() {
+  if (config::developmentMark.empty()) return {};
+  return std::string(config::developmentMark) + ": not made from a published release, so not for testers\n";
+}
+
 int usage() {
-  print(STDOUT_FILENO, kUsage);
+  print(STDOUT_FILENO, developmentNote() + std::string(kUsage));
   return 0;
 }
 
@@ -60,7 +66,7 @@ int runUninstall() {
 int runDoctor() {
   auto found = diagnose();
   if (!found) return failWith(found.error().text);
-  std::string text;
+  std::string text = config::developmentMark.empty() ? "" : "note: " + developmentNote();
   for (const std::string& line : found->lines) text += line + "\n";
   print(STDOUT_FILENO, text);
   return found->whole ? 0 : 1;

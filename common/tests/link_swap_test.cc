@@ -1,7 +1,11 @@
 // Mode changes against an entry swapped for a link right after it was looked
 // at, as a process racing the remover or the folder maker could swap it. This
-// program's own chmod and fchmodat stand in for the system's: armed, they
-// make the swap, then let the change run.
+// program's own chmod and fchmodat (and on Linux syscall, which reaches
+// fchmodat2) take the place of the system's: armed, they make the swap, then
+// let the change run. The program's definitions serve its own code on both
+// systems, and dlsym(RTLD_NEXT) finds the system's: on macOS it looks in the
+// libraries the program was linked with for the definition its caller would
+// use without its own (dlsym(3), dyld's manual page).
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -27,6 +31,10 @@ struct {
   std::string target;
 } armed;
 
+}  // namespace
+
+// Also called by the watch on this platform's other ways to change a mode
+// (link_swap_<platform>.cc, where there is one).
 void swapIfArmed() {
   if (armed.folder.empty()) return;
   const std::string folder = std::exchange(armed.folder, "");
@@ -34,19 +42,26 @@ void swapIfArmed() {
   if (symlink(armed.target.c_str(), folder.c_str()) != 0) ADD_FAILURE() << "symlink " << folder;
 }
 
+namespace {
+
 template <class Function>
 Function* real(const char* name) {
   return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
 }
 
+// glibc declares both calls non-throwing, macOS does not: each
+// replacement is noexcept exactly when the system's own declaration is.
+constexpr bool kChmodNoexcept = noexcept(::chmod("", 0));
+constexpr bool kFchmodatNoexcept = noexcept(::fchmodat(0, "", 0, 0));
+
 }  // namespace
 
-extern "C" int chmod(const char* path, mode_t mode) noexcept {
+extern "C" int chmod(const char* path, mode_t mode) noexcept(kChmodNoexcept) {
   swapIfArmed();
   return real<int(const char*, mode_t)>("chmod")(path, mode);
 }
 
-extern "C" int fchmodat(int fd, const char* path, mode_t mode, int flags) noexcept {
+extern "C" int fchmodat(int fd, const char* path, mode_t mode, int flags) noexcept(kFchmodatNoexcept) {
   swapIfArmed();
   return real<int(int, const char*, mode_t, int)>("fchmodat")(fd, path, mode, flags);
 }

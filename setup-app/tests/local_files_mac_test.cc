@@ -1,5 +1,5 @@
-// What the setup app's file layer does only on macOS: built and run on a Mac,
-// compiled elsewhere by scripts/check-macos.sh.
+// What the setup app's file layer does only on macOS: run on a Mac and, over
+// the stand-in's calls, in the build of the macOS sources on Linux.
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
@@ -22,20 +22,23 @@ std::string attribute(const std::string& path, const char* name) {
   return n < 0 ? "" : std::string(value, static_cast<std::size_t>(n));
 }
 
-// Finder and ditto keep the quarantine flag on a copied bundle, and so
-// Gatekeeper assesses the copy; the app's copy into ~/Applications must too.
-TEST(LocalFilesMac, CopyKeepsExtendedAttributes) {
+// Finder keeps the quarantine on a bundle it moves, and so Gatekeeper
+// assesses it, but marks it to run where it was put; the app's copy into
+// ~/Applications must do both, or the copy is translocated at every launch.
+TEST(LocalFilesMac, CopyKeepsTheQuarantineAndRunsInPlace) {
   TempDir dir;
   std::filesystem::create_directories(dir / "a.app/Contents/MacOS");
   writeFile(dir / "a.app/Contents/MacOS/tarn-updater", "#!/bin/sh\n", 0755);
   const char* kQuarantine = "com.apple.quarantine";
-  const std::string flag = "0081;00000000;Tarn;";
+  const std::string downloaded = "0081;00000000;Tarn;";
   for (const std::string& path : {dir / "a.app", dir / "a.app/Contents/MacOS/tarn-updater"}) {
-    ASSERT_EQ(setxattr(path.c_str(), kQuarantine, flag.data(), flag.size(), 0, XATTR_NOFOLLOW), 0) << path;
+    ASSERT_EQ(setxattr(path.c_str(), kQuarantine, downloaded.data(), downloaded.size(), 0, XATTR_NOFOLLOW), 0) << path;
   }
   ASSERT_TRUE(copyItem(dir / "a.app", dir / "b.app"));
-  EXPECT_EQ(attribute(dir / "b.app", kQuarantine), flag);
-  EXPECT_EQ(attribute(dir / "b.app/Contents/MacOS/tarn-updater", kQuarantine), flag);
+  const std::string inPlace = "0181;00000000;Tarn;";  // QTN_FLAG_DO_NOT_TRANSLOCATE added
+  EXPECT_EQ(attribute(dir / "b.app", kQuarantine), inPlace);
+  EXPECT_TRUE(attribute(dir / "b.app/Contents/MacOS/tarn-updater", kQuarantine).ends_with(";00000000;Tarn;"));
+  EXPECT_EQ(attribute(dir / "a.app", kQuarantine), downloaded);
 }
 
 }  // namespace

@@ -61,5 +61,17 @@ TEST_F(PageFolder, ServesOnlyRegularFilesBelowTheFolder) {
   }
 }
 
+// Both shells serve what readPage gives: whole files, typed, within one limit.
+TEST_F(PageFolder, ReadsWholeFilesWithinTheLimit) {
+  auto css = readPage(ui + "/", "tarn-setup://ui/a%20b.css");
+  ASSERT_TRUE(css);
+  EXPECT_EQ(css->bytes, "css");
+  EXPECT_STREQ(css->contentType, "text/css");
+  EXPECT_FALSE(readPage(ui + "/", "tarn-setup://ui/out"));
+
+  tarn::test::writeFile(ui + "/large.js", std::string(kMaxPageFileBytes + 1, ' '));
+  EXPECT_FALSE(readPage(ui + "/", "tarn-setup://ui/large.js"));
+}
+
 }  // namespace
 }  // namespace tarn::setup

@@ -28,7 +28,7 @@ std::string receipt(const std::string& token, const std::string& version, const 
 
 struct Fixture : ::testing::Test {
   FakePlatform platform;
-  SetupController controller{platform, kExtensionsPage};
+  SetupController controller{platform, kExtensionsPage, ""};
 
   void send(const std::string& command) { controller.receiveMessage(true, kPage, command); }
   void installNow() {
@@ -70,6 +70,14 @@ TEST_F(Fixture, LaunchBuildsTheWindowLoadsThePageAndTicksEverySecond) {
   EXPECT_EQ(platform.scripts.back(), kInstalled) << "the file is read on the worker";
   platform.finishWork();
   EXPECT_EQ(platform.scripts.back(), kConfirmed);
+}
+
+TEST(SetupControllerTitle, ADevelopmentBuildSaysSoInTheTitle) {
+  FakePlatform platform;
+  SetupController controller(platform, kExtensionsPage, "development build");
+  controller.launched();
+  ASSERT_GE(platform.calls.size(), 2u);
+  EXPECT_EQ(platform.calls[1], "showWindow 680x760 Tarn Preview Setup (development build)");
 }
 
 // Every command in every state of the controller.
@@ -289,7 +297,7 @@ TEST_P(PlacementTable, CopiesThroughATemporaryName) {
   fresh.bundle = c.bundle;
   fresh.existing = c.existing;
   if (!c.failingOp.empty()) fresh.failing[c.failingOp] = "Operation not permitted";
-  SetupController installer(fresh, kExtensionsPage);
+  SetupController installer(fresh, kExtensionsPage, "");
   installer.receiveMessage(true, kPage, "install");
   fresh.finishWork();
   EXPECT_EQ(fresh.calls, c.calls);

@@ -1,8 +1,10 @@
 "use strict";
 
 // The setup page: one document whose steps follow the app's events.
-// Commands go out through the "setup" message handler; events come in
-// through window.tarnSetup.receive.
+// Commands go out through the "setup" message handler, each as send("<name>");
+// events come in through window.tarnSetup.receive, each answered by
+// on("<type>", ...). The app's page_protocol.h names both, and its test reads
+// this file for those two calls.
 (() => {
   const CHECK_EVERY_MS = 4000;
   const $ = (id) => document.getElementById(id);
@@ -58,36 +60,40 @@
     folder: ["Folder path copied. Paste it into the folder dialog, or pick the folder by hand.", "loaded"],
   };
 
-  const handlers = {
-    installed(event) {
-      setBusy(false);
-      $("folder").textContent = String(event.folder || "");
-      $("copied").textContent = "";
-      show("load", "copy-extensions");
-      startChecking();
-    },
-    error(event) {
-      setBusy(false);
-      stopChecking();
-      $("error-message").textContent = String(event.message || "");
-      show("error", "retry");
-    },
-    confirmed() {
-      stopChecking();
-      show("done", "finish");
-    },
-    copied(event) {
-      const entry = copiedText[event.target];
-      if (!entry) return;
-      $("copied").textContent = entry[0];
-      $(entry[1]).focus();
-    },
-  };
+  // What the page does on each of the app's events, by its "type".
+  const handlers = new Map();
+  function on(type, handler) {
+    handlers.set(type, handler);
+  }
+
+  on("installed", (event) => {
+    setBusy(false);
+    $("folder").textContent = String(event.folder || "");
+    $("copied").textContent = "";
+    show("load", "copy-extensions");
+    startChecking();
+  });
+  on("error", (event) => {
+    setBusy(false);
+    stopChecking();
+    $("error-message").textContent = String(event.message || "");
+    show("error", "retry");
+  });
+  on("confirmed", () => {
+    stopChecking();
+    show("done", "finish");
+  });
+  on("copied", (event) => {
+    const entry = copiedText[event.target];
+    if (!entry) return;
+    $("copied").textContent = entry[0];
+    $(entry[1]).focus();
+  });
 
   window.tarnSetup = Object.freeze({
     receive(event) {
-      if (!event || typeof event !== "object" || !Object.hasOwn(handlers, event.type)) return;
-      handlers[event.type](event);
+      const handler = event && typeof event === "object" ? handlers.get(event.type) : undefined;
+      if (handler) handler(event);
     },
   });
 

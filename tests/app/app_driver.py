@@ -3,6 +3,7 @@ primary button, clicks and keys, screenshots, and the native-messaging frame
 and "ready" step that stand in for the extension."""
 import json
 import os
+import re
 import struct
 import subprocess
 import time
@@ -105,9 +106,10 @@ class Screen:
         subprocess.run(["xdotool", "key", "Return"], check=True)
 
 
-def start_app(argv, env, cwd, artifacts, name, x_window=None):
+def start_app(argv, env, cwd, artifacts, name, title, x_window=None):
     """Starts the app with its output kept as <name>.stdout and <name>.stderr
-    among the artifacts; returns the process and its window once shown."""
+    among the artifacts; returns the process and its window once shown with
+    exactly `title`."""
     os.makedirs(artifacts, exist_ok=True)
     with open(os.path.join(artifacts, name + ".stdout"), "wb") as out, \
             open(os.path.join(artifacts, name + ".stderr"), "wb") as err:
@@ -117,7 +119,7 @@ def start_app(argv, env, cwd, artifacts, name, x_window=None):
         if app.poll() is not None:
             raise AssertionError(f"the app ended with status {app.returncode} before showing its window")
         ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
-                              "--name", "^Tarn Preview Setup$"], capture_output=True, text=True).stdout.split()
+                              "--name", f"^{re.escape(title)}$"], capture_output=True, text=True).stdout.split()
         return ids[0] if ids else None
 
     try:

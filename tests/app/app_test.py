@@ -25,6 +25,8 @@ EXTENSIONS_PAGE = os.environ["TARN_EXTENSIONS_PAGE"]
 ARTIFACTS = os.environ["TARN_ARTIFACTS"]
 APP_NAME = "Tarn Preview Setup.app"
 EXECUTABLE = "Contents/MacOS/tarn-preview-setup"
+# A test build is a development build, and its window says so.
+TITLE = "Tarn Preview Setup (development build)"
 
 
 class Fifo:
@@ -70,7 +72,7 @@ class SetupApp(unittest.TestCase):
         name = self.id().rsplit(".", 1)[-1]
         self.stdout_path = os.path.join(ARTIFACTS, name + ".stdout")
         app, screen = start_app([os.path.join(self.bundle, EXECUTABLE)], self.env, self.downloads, ARTIFACTS, name,
-                                X_WINDOW)
+                                TITLE, X_WINDOW)
         self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
         return app, screen
 

@@ -41,20 +41,34 @@ export function userEnv(home) {
   return env;
 }
 
+// Chromium's default user data folder in `home` (chrome_paths: Application
+// Support on macOS, ~/.config elsewhere). Chromium reads per-user host
+// manifests from the NativeMessagingHosts folder of the user data folder it
+// runs with, so a browser started on this folder finds what was registered.
+function chromiumFolder(home) {
+  return process.platform === "darwin"
+    ? join(home, "Library", "Application Support", "Chromium")
+    : join(home, ".config", "chromium");
+}
+
 // Runs `updater --setup` for a fresh HOME and returns its output with the
 // paths the test needs. The browser's profile is Chromium's own default
 // folder in that HOME, where the updater registered itself: nothing is
-// copied, so the test gets what a user gets.
+// copied, so the test gets what a user gets. On macOS the updater registers
+// Chromium only once its folder exists, as for a user who has run it.
 export function setUpUser(defer, updater) {
   const home = tempFolder(defer, "tarn-home-");
+  const profile = chromiumFolder(home);
+  if (process.platform === "darwin") mkdirSync(profile, { recursive: true });
   const run = spawnSync(updater, ["--setup"], { env: userEnv(home), encoding: "utf8" });
   if (run.status !== 0) throw new Error(`--setup failed (${run.status}): ${run.stderr}`);
   const output = JSON.parse(run.stdout);
-  const profile = join(home, ".config", "chromium");
   return { ...output, home, root: dirname(output.folder), profile };
 }
 
-// Chromium with only `folder` loaded as an unpacked extension. Its profile
+// Chromium with only `folder` loaded as an unpacked extension: Debian's, or
+// the build TARN_CHROMIUM names (on macOS, Playwright's own, as branded
+// Chrome no longer loads an extension from the command line). Its profile
 // is the user's default one, named as --user-data-dir since Playwright always
 // names one. HOME is the test user's, since the host that the browser starts
 // finds its root there.

@@ -79,8 +79,11 @@ if (process.env.TARN_PRIVATE_MOUNTS !== "1") {
 
     const found = doctor(user);
     assert.equal(found.status, 1, found.stdout);
+    // A test build is a development build, and says so first.
+    const [note, first] = found.stdout.split("\n");
+    assert.match(note, /^note: development build: /);
     assert.equal(
-      found.stdout.split("\n")[0],
+      first,
       "problem: Chromium's managed policy NativeMessagingUserLevelHosts is false (set in " +
         `${ETC}/policies/managed/tarn-test.json): in Chromium, the browser ignores every per-user host manifest, ` +
         'ours included, so it says "Specified native messaging host not found"; ask your administrator to allow ' +

@@ -53,8 +53,9 @@ function portAnswers(port) {
   });
 }
 
-// nginx in the foreground as our child; setpriv makes it die with us even if
-// this script is killed, so the port is never left taken.
+// nginx in the foreground as our child; on Linux setpriv makes it die with us
+// even if this script is killed, so the port is never left taken. macOS has
+// no parent-death signal: there the clean-up alone stops it.
 async function startNginx(defer, prefix, www) {
   if (await portAnswers(PORT)) throw new Error(`port ${PORT} is already in use`);
   mkdirSync(join(prefix, "tmp"));
@@ -83,9 +84,10 @@ http {
 }
 `;
   writeFileSync(join(prefix, "nginx.conf"), conf);
-  const nginx = spawn("setpriv", ["--pdeathsig", "KILL", env.TARN_NGINX, "-p", `${prefix}/`, "-e", `${prefix}/error.log`, "-c", `${prefix}/nginx.conf`], {
-    stdio: "ignore",
-  });
+  const nginxArgs = ["-p", `${prefix}/`, "-e", `${prefix}/error.log`, "-c", `${prefix}/nginx.conf`];
+  const [command, ...args] =
+    process.platform === "linux" ? ["setpriv", "--pdeathsig", "KILL", env.TARN_NGINX, ...nginxArgs] : [env.TARN_NGINX, ...nginxArgs];
+  const nginx = spawn(command, args, { stdio: "ignore" });
   const exited = new Promise((resolve) => nginx.once("exit", resolve));
   defer(async () => {
     nginx.kill("SIGKILL");

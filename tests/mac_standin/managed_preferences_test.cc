@@ -163,28 +163,47 @@ INSTANTIATE_TEST_SUITE_P(
                    ""}),
     test::ByCaseName());
 
-// The doctor through the real program names the policy and the browser, and
-// says nothing of policies where none is forced.
-TEST(DoctorPolicies, NamesTheForcedPolicy) {
+// The doctor through the real program names the policy and the browser that
+// reads the domain, and says nothing where none is forced or where no
+// browser reads it: every Chrome channel reads com.google.Chrome and every
+// Edge channel com.microsoft.Edge, while each Brave channel reads its own.
+TEST(DoctorPolicies, NamesTheForcedPolicyOfTheDomainsBrowsersRead) {
   test::UserHome home;
-  TempDir managed;
   auto env = home.processEnv();
-  env["TARN_STANDIN_MANAGED_PREFERENCES"] = managed.path();
   home.makeBrowser(home.firstBrowser());
   ASSERT_EQ(test::runProcess({TARN_UPDATER_PATH, "--install"}, {.env = env}).status, 0);
 
-  auto clean = test::runProcess({TARN_UPDATER_PATH, "--doctor"}, {.env = env});
-  EXPECT_EQ(clean.status, 0) << clean.out;
-  EXPECT_EQ(clean.out.find("managed polic"), std::string::npos) << clean.out;
-
-  writeFile(managed / "com.google.Chrome.beta.plist", plist("<key>NativeMessagingUserLevelHosts</key><false/>"), 0644);
-  auto blocked = test::runProcess({TARN_UPDATER_PATH, "--doctor"}, {.env = env});
-  EXPECT_EQ(blocked.status, 1);
-  EXPECT_NE(blocked.out.find("problem: Google Chrome Beta's managed policy NativeMessagingUserLevelHosts is false "
-                             "(set in the preference domain com.google.Chrome.beta): in Google Chrome Beta, the "
-                             "browser ignores every per-user host manifest"),
-            std::string::npos)
-      << blocked.out;
+  const struct {
+    std::string domain;
+    std::string browser;  // "": no browser reads the domain
+  } cases[] = {
+      {"", ""},
+      {"com.google.Chrome.beta", ""},
+      {"com.microsoft.Edge.Beta", ""},
+      {"com.google.Chrome", "Google Chrome"},
+      {"com.microsoft.Edge", "Microsoft Edge"},
+      {"com.brave.Browser.beta", "Brave Beta"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.domain);
+    TempDir managed;
+    env["TARN_STANDIN_MANAGED_PREFERENCES"] = managed.path();
+    if (!c.domain.empty()) {
+      writeFile(managed / (c.domain + ".plist"), plist("<key>NativeMessagingUserLevelHosts</key><false/>"), 0644);
+    }
+    auto doctor = test::runProcess({TARN_UPDATER_PATH, "--doctor"}, {.env = env});
+    if (c.browser.empty()) {
+      EXPECT_EQ(doctor.status, 0) << doctor.out;
+      EXPECT_EQ(doctor.out.find("managed polic"), std::string::npos) << doctor.out;
+      continue;
+    }
+    EXPECT_EQ(doctor.status, 1);
+    EXPECT_NE(doctor.out.find("problem: " + c.browser + "'s managed policy NativeMessagingUserLevelHosts is false " +
+                              "(set in the preference domain " + c.domain + "): in " + c.browser +
+                              ", the browser ignores every per-user host manifest"),
+              std::string::npos)
+        << doctor.out;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "standin_control.h"
@@ -104,43 +107,48 @@ extern "C" int tarn_standin_fcntl(int fd, int cmd, ...) {
 
 // getxattr(2) and setxattr(2). macOS names attributes without a namespace;
 // Linux keeps a program's own in "user.", so a name is read and written
-// there. Differs: Linux refuses user attributes on symbolic links (EPERM)
-// and says ENODATA where macOS says ENOATTR. `position` is for resource
-// forks only and must be 0; options other than XATTR_NOFOLLOW, XATTR_CREATE
-// and XATTR_REPLACE are refused.
+// there. A missing attribute is ENOATTR, as on macOS, where Linux says
+// ENODATA. Differs: Linux refuses user attributes on symbolic links (EPERM).
+// `position` is for resource forks only and must be 0; options other than
+// XATTR_NOFOLLOW, XATTR_CREATE and XATTR_REPLACE are refused.
+namespace {
+
+template <typename T>
+T asMacError(T rc) {
+  if (rc < 0 && errno == ENODATA) errno = ENOATTR;
+  return rc;
+}
+
+}  // namespace
+
 ssize_t getxattr(const char* path, const char* name, void* value, size_t size, uint32_t position, int options) {
   if (position != 0 || (options & ~XATTR_NOFOLLOW)) return failWith(EINVAL);
   const std::string linuxName = std::string("user.") + name;
-  return options & XATTR_NOFOLLOW ? lgetxattr(path, linuxName.c_str(), value, size)
-                                  : getxattr(path, linuxName.c_str(), value, size);
+  return asMacError(options & XATTR_NOFOLLOW ? lgetxattr(path, linuxName.c_str(), value, size)
+                                             : getxattr(path, linuxName.c_str(), value, size));
 }
 
 int setxattr(const char* path, const char* name, const void* value, size_t size, uint32_t position, int options) {
   if (position != 0 || (options & ~(XATTR_NOFOLLOW | XATTR_CREATE | XATTR_REPLACE))) return failWith(EINVAL);
   const std::string linuxName = std::string("user.") + name;
   int flags = (options & XATTR_CREATE ? kLinuxXattrCreate : 0) | (options & XATTR_REPLACE ? kLinuxXattrReplace : 0);
-  return options & XATTR_NOFOLLOW ? lsetxattr(path, linuxName.c_str(), value, size, flags)
-                                  : setxattr(path, linuxName.c_str(), value, size, flags);
+  return asMacError(options & XATTR_NOFOLLOW ? lsetxattr(path, linuxName.c_str(), value, size, flags)
+                                             : setxattr(path, linuxName.c_str(), value, size, flags));
 }
 
-// dyld(3): the path of the main executable; -1 and the size needed when the
-// buffer is too small. Linux's /proc/self/exe is the nearest record. Differs:
-// macOS gives "a path" to the executable, as it was started, which may go
-// through a symbolic link; Linux gives the resolved path.
+// dyld(3): the path of the main executable, "a path" to it and not "a real
+// path": the one it was started by, which may go through a symbolic link.
+// Linux keeps that path in the auxiliary vector (AT_EXECFN), as given to
+// execve. -1 and the size needed when the buffer is too small.
 extern "C" int _NSGetExecutablePath(char* buf, uint32_t* bufsize) {
-  std::vector<char> path(256);
-  ssize_t n;
-  while ((n = readlink("/proc/self/exe", path.data(), path.size())) == static_cast<ssize_t>(path.size())) {
-    path.resize(path.size() * 2);
-  }
-  if (n < 0) return -1;
-  const uint32_t needed = static_cast<uint32_t>(n) + 1;
+  const auto* path = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (!path) return -1;
+  const uint32_t needed = static_cast<uint32_t>(strlen(path)) + 1;
   if (!buf || *bufsize < needed) {
     *bufsize = needed;
     return -1;
   }
-  memcpy(buf, path.data(), static_cast<size_t>(n));
-  buf[n] = '\0';
+  memcpy(buf, path, needed);
   return 0;
 }
 
@@ -158,16 +166,43 @@ extern "C" void* tarn_standin_dlopen(const char* path, int mode) {
   return (dlopen)(path, mode);
 }
 
-// copyfile(3) with COPYFILE_ALL, COPYFILE_RECURSIVE, COPYFILE_EXCL and the
-// NOFOLLOW flags: the data, the extended attributes, the mode and the times
-// of each entry; a link below a copied folder is copied as a link. Differs:
-// of Linux's attributes only the "user." ones are copied (macOS copies all
-// it may), ACLs and file flags are not copied, and special files are refused
+// copyfile(3) with COPYFILE_ALL, COPYFILE_RECURSIVE, COPYFILE_EXCL,
+// COPYFILE_RUN_IN_PLACE and the NOFOLLOW flags: the data, the extended
+// attributes, the mode and the times of each entry; a link below a copied
+// folder is copied as a link. As the manual page says, a `to` that is a
+// folder receives `from` inside it (its contents when `from` ends in "/",
+// merged with what is there), and with COPYFILE_EXCL an existing `to` fails
+// with EEXIST; with COPYFILE_RUN_IN_PLACE an entry in quarantine gives its
+// copy that quarantine with QTN_FLAG_DO_NOT_TRANSLOCATE added. Differs: of
+// Linux's attributes only the "user." ones are copied (macOS copies all it
+// may), ACLs and file flags are not copied, and special files are refused
 // with ENOTSUP. A state object is refused.
 namespace {
 
-constexpr copyfile_flags_t kCopyFlagsServed =
-    COPYFILE_ALL | COPYFILE_RECURSIVE | COPYFILE_EXCL | COPYFILE_NOFOLLOW_SRC | COPYFILE_NOFOLLOW_DST;
+constexpr copyfile_flags_t kCopyFlagsServed = COPYFILE_ALL | COPYFILE_RECURSIVE | COPYFILE_EXCL |
+                                              COPYFILE_NOFOLLOW_SRC | COPYFILE_NOFOLLOW_DST | COPYFILE_RUN_IN_PLACE;
+
+// The quarantine's first field is its flags in hexadecimal
+// ("0083;5f3c1a2b;Safari;..."). An item whose quarantine holds
+// QTN_FLAG_DO_NOT_TRANSLOCATE is not translocated (SecTranslocate.h); the
+// flag's value is in a private header, and is what copyfile sets.
+constexpr unsigned long kDoNotTranslocate = 0x0100;
+constexpr const char* kQuarantine = "user.com.apple.quarantine";
+
+int letRunInPlace(const std::string& to) {
+  char value[512];
+  const ssize_t n = lgetxattr(to.c_str(), kQuarantine, value, sizeof value);
+  if (n < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : -1;
+  const std::string quarantine(value, static_cast<size_t>(n));
+  const size_t end = quarantine.find(';');
+  char* parsed = nullptr;
+  const unsigned long flags = strtoul(quarantine.c_str(), &parsed, 16);
+  if (end == std::string::npos || parsed != quarantine.c_str() + end) return 0;
+  char hex[24];
+  snprintf(hex, sizeof hex, "%04lx", flags | kDoNotTranslocate);
+  const std::string updated = hex + quarantine.substr(end);
+  return lsetxattr(to.c_str(), kQuarantine, updated.data(), updated.size(), 0);
+}
 
 int copyAttributes(const std::string& from, const std::string& to) {
   ssize_t size = llistxattr(from.c_str(), nullptr, 0);
@@ -206,6 +241,11 @@ int copyData(const std::string& from, const std::string& to, const struct stat& 
   return rc;
 }
 
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int copyEntry(const std::string& from, const std::string& to, copyfile_flags_t flags, bool top) {
   struct stat st;
   const bool follow = top && !(flags & COPYFILE_NOFOLLOW_SRC);
@@ -218,7 +258,7 @@ int copyEntry(const std::string& from, const std::string& to, copyfile_flags_t f
   }
   if (S_ISDIR(st.st_mode)) {
     if (!(flags & COPYFILE_RECURSIVE)) return failWith(ENOTSUP);
-    if (mkdir(to.c_str(), 0700) != 0) return -1;
+    if (mkdir(to.c_str(), 0700) != 0 && !(errno == EEXIST && isFolder(to))) return -1;
     DIR* dir = opendir(from.c_str());
     if (!dir) return -1;
     std::vector<std::string> names;
@@ -234,8 +274,10 @@ int copyEntry(const std::string& from, const std::string& to, copyfile_flags_t f
   } else {
     return failWith(ENOTSUP);
   }
+  if (copyAttributes(from, to) != 0) return -1;
+  if ((flags & COPYFILE_RUN_IN_PLACE) && letRunInPlace(to) != 0) return -1;
   // The folder's own mode last, so that a read-only folder could be filled.
-  if (copyAttributes(from, to) != 0 || chmod(to.c_str(), st.st_mode & 07777) != 0) return -1;
+  if (chmod(to.c_str(), st.st_mode & 07777) != 0) return -1;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   return utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
@@ -244,7 +286,15 @@ int copyEntry(const std::string& from, const std::string& to, copyfile_flags_t f
 
 extern "C" int copyfile(const char* from, const char* to, copyfile_state_t state, copyfile_flags_t flags) {
   if (state || (flags & ~kCopyFlagsServed) || (flags & COPYFILE_ALL) != COPYFILE_ALL) return failWith(ENOTSUP);
-  return copyEntry(from, to, flags, true);
+  struct stat st;
+  const bool exists = ((flags & COPYFILE_NOFOLLOW_DST) ? lstat(to, &st) : stat(to, &st)) == 0;
+  if (exists && (flags & COPYFILE_EXCL)) return failWith(EEXIST);
+  std::string target = to;
+  const std::string_view source = from;
+  if (exists && S_ISDIR(st.st_mode) && !source.ends_with('/')) {
+    target += "/" + std::string(source.substr(source.find_last_of('/') + 1));
+  }
+  return copyEntry(from, target, flags, true);
 }
 
 // posix_spawnattr_setflags(3): with POSIX_SPAWN_CLOEXEC_DEFAULT the child

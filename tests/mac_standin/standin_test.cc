@@ -16,6 +16,7 @@
 
 #include "file_io.h"
 #include "files.h"
+#include "process.h"
 #include "standin_control.h"
 #include "temp_dir.h"
 
@@ -85,7 +86,8 @@ TEST(FullFsync, OtherCommandsPassThrough) {
 }
 
 // Apple's names carry no namespace; XATTR_CREATE and XATTR_REPLACE keep
-// their meaning whatever their values.
+// their meaning whatever their values; a missing attribute is ENOATTR, 93 as
+// in macOS's <sys/errno.h>.
 TEST(ExtendedAttributes, RoundTripWithMacOptions) {
   TempDir dir;
   writeFile(dir / "f", "x");
@@ -93,8 +95,12 @@ TEST(ExtendedAttributes, RoundTripWithMacOptions) {
   ASSERT_EQ(setxattr(path.c_str(), "com.apple.quarantine", "q", 1, 0, XATTR_CREATE), 0) << errno;
   EXPECT_EQ(setxattr(path.c_str(), "com.apple.quarantine", "r", 1, 0, XATTR_CREATE), -1);
   EXPECT_EQ(errno, EEXIST);
+  static_assert(ENOATTR == 93);
   EXPECT_EQ(setxattr(path.c_str(), "other", "r", 1, 0, XATTR_REPLACE), -1);
+  EXPECT_EQ(errno, ENOATTR);
   char value[8];
+  EXPECT_EQ(getxattr(path.c_str(), "other", value, sizeof value, 0, 0), -1);
+  EXPECT_EQ(errno, ENOATTR);
   ASSERT_EQ(getxattr(path.c_str(), "com.apple.quarantine", value, sizeof value, 0, XATTR_NOFOLLOW), 1);
   EXPECT_EQ(value[0], 'q');
   EXPECT_EQ(getxattr(path.c_str(), "com.apple.quarantine", value, sizeof value, 1, 0), -1);
@@ -122,6 +128,57 @@ TEST(CopyFile, RecursiveCopyKeepsModesLinksAndAttributes) {
   EXPECT_EQ(errno, ENOTSUP);
 }
 
+// As copyfile(3) says: a folder that exists receives the copy inside it, or
+// the source's contents when the source ends in "/", merged with its own;
+// COPYFILE_EXCL refuses it.
+TEST(CopyFile, IntoAnExistingFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "a/sub");
+  std::filesystem::create_directories(dir / "to");
+  writeFile(dir / "a/sub/f", "a");
+  writeFile(dir / "to/kept", "kept");
+  constexpr copyfile_flags_t kFlags = COPYFILE_ALL | COPYFILE_RECURSIVE | COPYFILE_NOFOLLOW;
+  ASSERT_EQ(copyfile((dir / "a").c_str(), (dir / "to").c_str(), nullptr, kFlags), 0) << errno;
+  EXPECT_EQ(readFile(dir / "to/a/sub/f"), "a");
+  ASSERT_EQ(copyfile((dir / "a/").c_str(), (dir / "to").c_str(), nullptr, kFlags), 0) << errno;
+  EXPECT_EQ(readFile(dir / "to/sub/f"), "a");
+  EXPECT_EQ(readFile(dir / "to/kept"), "kept");
+  EXPECT_EQ(copyfile((dir / "a").c_str(), (dir / "to").c_str(), nullptr, kFlags | COPYFILE_EXCL), -1);
+  EXPECT_EQ(errno, EEXIST);
+}
+
+// COPYFILE_RUN_IN_PLACE adds QTN_FLAG_DO_NOT_TRANSLOCATE (0x0100) to a copied
+// quarantine and keeps its other flags and fields; without a quarantine, or
+// without the flag, the copy's attributes are the source's.
+TEST(CopyFile, RunInPlaceMarksTheQuarantine) {
+  const struct {
+    std::string quarantine;  // "": none
+    copyfile_flags_t extra;
+    std::string copied;
+  } cases[] = {
+      {"0083;5f3c1a2b;Safari;", COPYFILE_RUN_IN_PLACE, "0183;5f3c1a2b;Safari;"},
+      {"0083;5f3c1a2b;Safari;", 0, "0083;5f3c1a2b;Safari;"},
+      {"", COPYFILE_RUN_IN_PLACE, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quarantine);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a.app");
+    writeFile(dir / "a.app/run", "x");
+    const std::string app = dir / "a.app";
+    if (!c.quarantine.empty()) {
+      ASSERT_EQ(setxattr(app.c_str(), "com.apple.quarantine", c.quarantine.data(), c.quarantine.size(), 0, 0), 0);
+    }
+    ASSERT_EQ(copyfile(app.c_str(), (dir / "b.app").c_str(), nullptr,
+                       COPYFILE_ALL | COPYFILE_RECURSIVE | COPYFILE_NOFOLLOW | c.extra),
+              0)
+        << errno;
+    char value[64];
+    const ssize_t n = getxattr((dir / "b.app").c_str(), "com.apple.quarantine", value, sizeof value, 0, 0);
+    EXPECT_EQ(n < 0 ? "" : std::string(value, static_cast<size_t>(n)), c.copied);
+  }
+}
+
 // Too small a buffer: -1 and the size needed, as dyld(3) says.
 TEST(ExecutablePath, AsksForTheSizeItNeeds) {
   uint32_t size = 1;
@@ -129,7 +186,18 @@ TEST(ExecutablePath, AsksForTheSizeItNeeds) {
   ASSERT_EQ(_NSGetExecutablePath(small, &size), -1);
   std::vector<char> buffer(size);
   ASSERT_EQ(_NSGetExecutablePath(buffer.data(), &size), 0);
-  EXPECT_EQ(std::string(buffer.data()), std::filesystem::canonical("/proc/self/exe").string());
+  EXPECT_TRUE(std::filesystem::equivalent(buffer.data(), "/proc/self/exe"));
+}
+
+// macOS gives "a path" to the executable, the one it was started by, not the
+// resolved one; the updater's start path keeps a link's own name, relative
+// paths joined to the working directory.
+TEST(ExecutablePath, IsThePathTheProgramWasStartedBy) {
+  TempDir dir;
+  ASSERT_EQ(symlink(TARN_EXECUTABLE_PATH_PROBE, (dir / "link").c_str()), 0);
+  EXPECT_EQ(test::runProcess({dir / "link"}).out, dir / "link");
+  EXPECT_EQ(test::runProcess({"./link"}, {.cwd = dir.path()}).out,
+            (std::filesystem::canonical(dir.path()) / "link").string());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// tarn-release: makes signing keys, packs and signs releases, and checks
-// published releases with the updater's own verification code.
+// tarn-release: makes signing keys, packs and signs releases, checks published
+// releases with the updater's own verification code, and takes a published
+// release as a build's built-in one.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builtin_release.h"
 #include "extension_id.h"
 #include "pack.h"
 #include "signing_key.h"
@@ -18,7 +20,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tarn-release keygen <private-key.pem> | extension-id <base64-key> | "
     "pack <extension-folder> <out-folder> --signing-key <pem> | verify <folder>|https://<host> --key "
-    "<base64-public-key>";
+    "<base64-public-key> | builtin <published-folder> <out-folder> --key <base64-public-key> --version <version>";
 
 struct Arguments {
   std::vector<std::string> positional;
@@ -94,6 +96,12 @@ int run(const std::vector<std::string>& argv) {
     const std::string& key = args->options.at("key");
     // An address goes to the download code, which refuses anything but HTTPS.
     return printResult(where.find("://") != std::string::npos ? verifyServed(where, key) : verifyPublished(where, key));
+  }
+  if (command == "builtin") {
+    const auto args = parse(words, {"key", "version"});
+    if (!args || args->positional.size() != 2) return refuse(kUsage);
+    return printResult(
+        takeBuiltIn(args->positional[0], args->positional[1], args->options.at("key"), args->options.at("version")));
   }
   return refuse(kUsage);
 }

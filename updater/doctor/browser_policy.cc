@@ -10,7 +10,9 @@
 #include <charconv>
 #include <expected>
 #include <optional>
+#include <vector>
 
+#include "browser_table.h"
 #include "build_config.h"
 #include "file_io.h"
 #include "json_reader.h"
@@ -257,6 +259,18 @@ Result<ManagedPolicies> readPolicyFolder(const std::string& folder, const Policy
     if (auto added = addPolicyFile(p, **bytes, file); !added) p.skipped.push_back(file + ": " + added.error().text);
   }
   return p;
+}
+
+// The policies' view of the platform's browser table.
+std::span<const PolicySource> platformPolicySources() {
+  static const std::vector<PolicySource> sources = [] {
+    std::vector<PolicySource> known;
+    for (const BrowserRow& row : platformBrowserTable()) {
+      if (row.policies) known.push_back({row.name, *row.policies});
+    }
+    return known;
+  }();
+  return sources;
 }
 
 }  // namespace tarn

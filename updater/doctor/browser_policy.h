@@ -84,9 +84,9 @@ struct PolicySource {
   std::string_view where;    // Linux: the managed folder; macOS: the preference domain
 };
 
-// This platform's browsers (each channel sharing its browser's policies lists
-// once), and how it reads one; fails with the file or value that cannot be
-// taken, never guessing at it.
+// The browsers of the platform's table (browser_table.h) whose policy place
+// is known, and how the platform reads one; fails with the file or value
+// that cannot be taken, never guessing at it.
 std::span<const PolicySource> platformPolicySources();
 [[nodiscard]] Result<ManagedPolicies> readManagedPolicies(const PolicySource& source);
 

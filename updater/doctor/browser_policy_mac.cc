@@ -10,23 +10,6 @@
 namespace tarn {
 namespace {
 
-// Each browser's and channel's preference domain; its mandatory policies are
-// the values forced there (by a configuration profile).
-constexpr std::array<PolicySource, 12> kSources = {{
-    {"Google Chrome", "com.google.Chrome"},
-    {"Google Chrome Beta", "com.google.Chrome.beta"},
-    {"Google Chrome Dev", "com.google.Chrome.dev"},
-    {"Google Chrome Canary", "com.google.Chrome.canary"},
-    {"Chromium", "org.chromium.Chromium"},
-    {"Microsoft Edge", "com.microsoft.Edge"},
-    {"Microsoft Edge Beta", "com.microsoft.Edge.Beta"},
-    {"Microsoft Edge Dev", "com.microsoft.Edge.Dev"},
-    {"Microsoft Edge Canary", "com.microsoft.Edge.Canary"},
-    {"Brave", "com.brave.Browser"},
-    {"Brave Beta", "com.brave.Browser.beta"},
-    {"Brave Nightly", "com.brave.Browser.nightly"},
-}};
-
 constexpr std::array<std::string_view, 5> kPolicies = {
     "NativeMessagingUserLevelHosts", "NativeMessagingBlocklist",       "NativeMessagingAllowlist",
     "DeveloperToolsAvailability",    "ExtensionDeveloperModeSettings",
@@ -75,8 +58,6 @@ std::string asJson(CFTypeRef value) {
 }
 
 }  // namespace
-
-std::span<const PolicySource> platformPolicySources() { return kSources; }
 
 Result<ManagedPolicies> readManagedPolicies(const PolicySource& source) {
   const Owned domain = text(source.where);

@@ -139,8 +139,8 @@ bool checkRoot(const std::string& root, std::vector<std::string>& lines) {
 }
 
 // The updater the browsers start must be this program, told by the identity
-// every build carries; an empty or foreign file starts and ends without an
-// answer.
+// every build carries, and whole; an empty or foreign file starts and ends
+// without an answer, a copy cut short crashes.
 bool checkUpdater(const std::string& updaterPath, std::vector<std::string>& lines) {
   struct stat st;
   if (::stat(updaterPath.c_str(), &st) != 0) {
@@ -151,12 +151,17 @@ bool checkUpdater(const std::string& updaterPath, std::vector<std::string>& line
     lines.push_back("problem: " + updaterPath + " is not an executable file");
     return false;
   }
-  auto ours = isOurUpdater(updaterPath);
-  if (!ours) {
-    lines.push_back("problem: " + updaterPath + " cannot be read: " + ours.error().text);
+  auto found = examineProgram(updaterPath);
+  if (!found) {
+    lines.push_back("problem: " + updaterPath + " cannot be read: " + found.error().text);
     return false;
   }
-  if (!*ours) {
+  if (*found == ProgramFinding::damaged) {
+    lines.push_back("problem: " + updaterPath + " is our updater cut short or damaged, so " + std::string(kExited) +
+                    "; run the installation again to put ours back");
+    return false;
+  }
+  if (*found == ProgramFinding::other) {
     const std::string what = isLink(updaterPath) ? "a link to another program, " + linkTarget(updaterPath)
                              : st.st_size == 0   ? std::string("an empty file")
                                                  : std::string("another program");
@@ -168,11 +173,15 @@ bool checkUpdater(const std::string& updaterPath, std::vector<std::string>& line
   return true;
 }
 
-// The installation's own lines: the root, its version, and the updater the
-// browsers start. Returns whether all are whole.
+// The installation's own lines: the root, its lock file, its version, and
+// the updater the browsers start. Returns whether all are whole.
 bool checkInstallation(const std::string& root, std::vector<std::string>& lines) {
   if (!checkRoot(root, lines)) return false;
   bool whole = true;
+  if (auto lockable = usableLockFile(root); !lockable) {
+    lines.push_back("problem: every request and installation fail with \"" + lockable.error().text + "\"");
+    whole = false;
+  }
   // Read without the lock, which a diagnosis must not take from an update.
   auto version = acceptedManifestVersion(root_layout::path(root, root_layout::kExtension));
   if (!version) {
@@ -286,7 +295,7 @@ Result<Diagnosis> diagnose() {
   checkPolicies(lines);
   const std::string updaterPath = root_layout::path(*root, root_layout::kUpdater);
   for (const BrowserFolder& browser : *folders) {
-    if (auto blocked = registrationBlocker(browser)) lines.push_back(blockedLine(*blocked));
+    if (auto blocked = registrationBlocker(browser, env)) lines.push_back(blockedLine(*blocked));
     lines.push_back(lineFor(checkHost(browser.path, updaterPath), pathExists(*root)));
   }
   std::ranges::transform(lines, lines.begin(), escapeLine);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "descriptor.h"
+#include "executable_image.h"
 
 namespace tarn {
 namespace {
@@ -37,13 +38,18 @@ Result<bool> carriesIdentity(int fd) {
 
 }  // namespace
 
-Result<bool> isOurUpdater(const std::string& path) {
+Result<ProgramFinding> examineProgram(const std::string& path) {
   Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return failErrno(errno);
   struct stat st;
   if (::fstat(file.get(), &st) != 0) return failErrno(errno);
-  if (!S_ISREG(st.st_mode)) return false;
-  return carriesIdentity(file.get());
+  if (!S_ISREG(st.st_mode)) return ProgramFinding::other;
+  auto identity = carriesIdentity(file.get());
+  if (!identity) return std::unexpected(identity.error());
+  if (!*identity) return ProgramFinding::other;
+  auto whole = wholeExecutable(file.get());
+  if (!whole) return std::unexpected(whole.error());
+  return *whole ? ProgramFinding::ours : ProgramFinding::damaged;
 }
 
 }  // namespace tarn

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 
 #include "host_registration.h"
 
@@ -72,15 +74,45 @@ std::optional<RegistrationBlock> folderAt(const std::string& path, int err) {
   return RegistrationBlock{path, "is a folder", errorText(err), "remove that folder"};
 }
 
-}  // namespace
+// A folder of the user's own that advice may have them change: HOME, or
+// XDG_CONFIG_HOME when set, if it is theirs and not "/", and what lies below
+// it. Compared resolved, so that ".." or a link cannot lead advice out.
+bool insideOwnFolder(const std::string& path, const UserEnvironment& env) {
+  std::error_code error;
+  const std::string entry = std::filesystem::weakly_canonical(path, error).string();
+  if (error) return false;
+  for (const auto& base : {env.home, env.configHome}) {
+    if (!base || !base->starts_with('/')) continue;
+    const std::string own = std::filesystem::canonical(*base, error).string();
+    struct stat st;
+    if (error || own == "/" || ::stat(own.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    if (entry.starts_with(own + "/")) return true;
+  }
+  return false;
+}
 
-std::optional<RegistrationBlock> registrationBlocker(const BrowserFolder& browser) {
+std::optional<RegistrationBlock> firstBlock(const BrowserFolder& browser) {
   struct stat st;
   if (!browser.always && ::stat(browser.path.c_str(), &st) != 0) return std::nullopt;
   const std::string manifest = hostManifestFile(browser.path);
   if (auto blocked = folderBlocker(parentOf(manifest))) return blocked;
   if (auto blocked = folderAt(manifest + ".new", EISDIR)) return blocked;
   return folderAt(manifest, EISDIR);
+}
+
+}  // namespace
+
+// A HOME that is missing or someone else's, or XDG_CONFIG_HOME set to a
+// system folder, walks the check out of the user's folders; advice to
+// change what it finds there ("chown -R" of "/") would do harm.
+std::optional<RegistrationBlock> registrationBlocker(const BrowserFolder& browser, const UserEnvironment& env) {
+  auto blocked = firstBlock(browser);
+  if (blocked && !insideOwnFolder(blocked->path, env)) {
+    blocked->fix =
+        "it lies outside your own folders, so change nothing there: let HOME (and XDG_CONFIG_HOME, "
+        "when set) name an existing folder of yours";
+  }
+  return blocked;
 }
 
 }  // namespace tarn

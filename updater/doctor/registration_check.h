@@ -21,6 +21,9 @@ struct RegistrationBlock {
 // file where a folder should be, a link to nothing, a folder it cannot
 // write; then a folder at the manifest's name or at its temporary name, which
 // the replacement cannot take. nullopt when registration would get through.
-[[nodiscard]] std::optional<RegistrationBlock> registrationBlocker(const BrowserFolder& browser);
+// The fix changes nothing outside the folders of the user of `env` (below a
+// HOME or XDG_CONFIG_HOME of theirs): there it names the entry and stops.
+[[nodiscard]] std::optional<RegistrationBlock> registrationBlocker(const BrowserFolder& browser,
+                                                                   const UserEnvironment& env);
 
 }  // namespace tarn

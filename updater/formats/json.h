@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "error.h"
+#include "json_writer.h"
 
 // The updater's JSON: decoding into plain records, on the shared reader
-// (json_reader.h), and compact encoding.
+// (json_reader.h), and compact encoding in the host's escaping, on the
+// shared writer (json_writer.h).
 //
 // Decoding binds one document to a record described by a table of fields.
 // The whole value is scanned for syntax first, so a syntax error anywhere wins
@@ -55,28 +57,15 @@ struct Record {
 // `json: duplicate field "<name>"`. Otherwise as decodeLenient.
 [[nodiscard]] Result<void> decodeExact(std::string_view bytes, const Record& record);
 
-// A JSON string literal, quotes included. Besides the usual escapes, "<", ">"
-// and "&" become \u003c, \u003e, \u0026, U+2028/U+2029 become \u2028/\u2029,
-// and each byte that is not part of valid UTF-8 becomes \ufffd.
-std::string quote(std::string_view text);
+// The host's escaping: its replies and files may be embedded in HTML and
+// script, so "<", ">" and "&" become \u003c, \u003e, \u0026; line feed,
+// carriage return and tab take their short escapes.
+inline constexpr Escaping kHostEscaping{.html = true, .shortControls = true};
 
-// Builds one compact object, members in the order they are added.
-class ObjectWriter {
- public:
-  ObjectWriter& add(std::string_view key, std::string_view text);
-  ObjectWriter& add(std::string_view key, const char* text) { return add(key, std::string_view(text)); }
-  ObjectWriter& add(std::string_view key, bool value);
-  ObjectWriter& add(std::string_view key, std::int64_t value);
-  ObjectWriter& add(std::string_view key, int value) { return add(key, std::int64_t{value}); }
-  ObjectWriter& add(std::string_view key, std::span<const std::string> texts);
-  // A member whose value is already encoded JSON. The add()s build on it;
-  // called directly only by tests for now (nothing encodes a nested object).
-  ObjectWriter& addRaw(std::string_view key, std::string_view json);
-  // The object's text: "{...}" with no white space and no line break.
-  std::string finish() const;
+// A JSON string literal in the host's escaping, quotes included.
+inline std::string quote(std::string_view text) { return quote(text, kHostEscaping); }
 
- private:
-  std::string body_;
-};
+// Builds one compact object in the host's escaping.
+using ObjectWriter = BasicObjectWriter<kHostEscaping>;
 
 }  // namespace tarn::json

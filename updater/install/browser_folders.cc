@@ -6,7 +6,7 @@ Result<std::vector<BrowserFolder>> browserFolders(const UserEnvironment& env) {
   auto home = browsersHome(env);
   if (!home) return std::unexpected(home.error());
   std::vector<BrowserFolder> folders;
-  for (const BrowserName& b : platformBrowsers()) folders.push_back({*home + "/" + std::string(b.folder), b.always});
+  for (const BrowserName& b : platformBrowsers()) folders.push_back({*home + "/" + b.folder, b.always});
   return folders;
 }
 

@@ -2,7 +2,6 @@
 
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -23,13 +22,15 @@ struct BrowserFolder {
 // registered. Fails as homeFolder() does.
 [[nodiscard]] Result<std::vector<BrowserFolder>> browserFolders(const UserEnvironment& env);
 
-// What each platform's file gives: the browsers by the name of their folder,
-// in order, and the folder that holds those folders.
+// Every folder of the browser table (browser_table.h), in order: each row's
+// stable folder, then its channels' folders.
 struct BrowserName {
-  std::string_view folder;
+  std::string folder;  // below browsersHome()
   bool always;
 };
 std::span<const BrowserName> platformBrowsers();
+
+// The folder that holds the browsers' folders; each platform's file gives it.
 [[nodiscard]] Result<std::string> browsersHome(const UserEnvironment& env);
 
 }  // namespace tarn

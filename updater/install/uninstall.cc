@@ -142,12 +142,13 @@ Result<void> uninstall(const ReportLine& report) {
   auto root = defaultRoot(env);
   if (!root) return std::unexpected(root.error());
   // Only a real folder can hold the lock; a link or file in the root's place
-  // is removed as it is, never followed.
+  // is removed as it is, never followed. An update.lock that cannot be the
+  // lock keeps every updater out already, and goes with the root.
   std::optional<RootLock> lock;
   struct stat st;
   const bool present = ::lstat(root->c_str(), &st) == 0;
   if (!present && errno != ENOENT && errno != ENOTDIR) return failErrno(errno);
-  if (present && S_ISDIR(st.st_mode)) {
+  if (present && S_ISDIR(st.st_mode) && usableLockFile(*root)) {
     auto taken = lockRoot(*root);
     if (!taken) return std::unexpected(taken.error());
     lock.emplace(std::move(*taken));

@@ -54,6 +54,52 @@ Result<void> flushStage(const std::string& stage) {
   return fullSync(folder.get());
 }
 
+// Why the entry `st` at update.lock's `path` cannot be the lock: only a
+// regular file of this user's can. A link is never followed: its target may
+// lie outside the root (where creating it would leave a file) or be a device
+// that unrelated processes lock.
+std::optional<Error> lockFileProblem(const std::string& path, const struct stat& st) {
+  std::string what;
+  if (S_ISLNK(st.st_mode)) {
+    what = " is a symbolic link, not a lock file; remove the link";
+  } else if (S_ISDIR(st.st_mode)) {
+    what = " is a folder, not a lock file; move the folder out of the way";
+  } else if (!S_ISREG(st.st_mode)) {
+    what = " is not a regular file; remove it";
+  } else if (st.st_uid != ::geteuid()) {
+    what = " belongs to another user; remove it";
+  } else {
+    return std::nullopt;
+  }
+  return Error{path + what + ", then try again"};
+}
+
+// An open that failed: the entry's own state when there is one, else the
+// folder that keeps it from being made; only a missing root gets the
+// platform's error alone.
+Error lockOpenError(const std::string& path, int err) {
+  const std::string reason = failErrno(err).error().text;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (auto problem = lockFileProblem(path, st)) return *problem;
+    return Error{path + " cannot be opened for reading and writing (" + reason + "); remove it, then try again"};
+  }
+  if (err == ENOENT || err == ENOTDIR) return Error{reason};
+  return Error{path + " cannot be made or opened (" + reason +
+               "); check the owner and permissions of the folder that holds it, then try again"};
+}
+
+// Opens update.lock as the lock, never through a link and never blocking on
+// a special file, and only when it is a regular file of this user's.
+Result<Descriptor> openLockFile(const std::string& path, int create) {
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0600));
+  if (fd.get() < 0) return std::unexpected(lockOpenError(path, errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return failErrno(errno);
+  if (auto problem = lockFileProblem(path, st)) return std::unexpected(*problem);
+  return fd;
+}
+
 }  // namespace
 
 Result<std::string> defaultRoot() { return defaultRoot(userEnvironment()); }
@@ -82,6 +128,15 @@ Result<RootLock> lockRoot(const std::string& root) {
   return lockRoot(root, [](int) {});
 }
 
+Result<void> usableLockFile(const std::string& root) {
+  const std::string path = root_layout::path(root, root_layout::kLock);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};  // lockRoot makes it
+  auto fd = openLockFile(path, 0);
+  if (!fd) return std::unexpected(fd.error());
+  return {};
+}
+
 // An uninstall may remove the lock file between our open and our flock, and a
 // new root then gets a new one: a lock on the removed file would let two
 // processes work on one root. So the locked file must still be the one named
@@ -91,14 +146,15 @@ Result<RootLock> lockRoot(const std::string& root, const std::function<void(int 
   constexpr int kAttempts = 8;
   const std::string path = root_layout::path(root, root_layout::kLock);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return failErrno(errno);
+    auto file = openLockFile(path, O_CREAT);
+    if (!file) return std::unexpected(file.error());
+    const int fd = file->release();
     RootLock lock(fd);
     opened(fd);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? fail(kBusy) : failErrno(errno);
     struct stat held, named;
     if (fstat(fd, &held) != 0) return failErrno(errno);
-    if (stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
+    if (lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
     return lock;
   }
   return fail(kBusy);

@@ -44,11 +44,19 @@ class RootLock {
 };
 
 // Takes the lock without waiting and returns what releases it: "another Tarn
-// update is running; try again shortly" when another process holds it, the
-// platform's error for any other failure. The lock held is on the file that
+// update is running; try again shortly" when another process holds it. The
+// lock file is created when missing; one that is not a regular file of this
+// user's (a link, even to a lock file, a folder, a special file, another
+// user's file) is never opened, and the error names it and what to do. A
+// missing root gets the platform's error. The lock held is on the file that
 // carries the name update.lock once it is granted: one removed meanwhile is
 // opened again, a few times at most.
 [[nodiscard]] Result<RootLock> lockRoot(const std::string& root);
+
+// lockRoot's check of update.lock, on its own: opens it as lockRoot does, but
+// neither creates nor locks it. Success when it is absent (lockRoot makes
+// it) or usable; else the error lockRoot fails with.
+[[nodiscard]] Result<void> usableLockFile(const std::string& root);
 
 // The same; `opened` runs with the lock file's descriptor between its opening
 // and the flock, so that tests can hold a process exactly there or spoil the

@@ -20,6 +20,7 @@ typedef uint32_t copyfile_flags_t;
 #define COPYFILE_NOFOLLOW_SRC (1 << 18)
 #define COPYFILE_NOFOLLOW_DST (1 << 19)
 #define COPYFILE_NOFOLLOW (COPYFILE_NOFOLLOW_SRC | COPYFILE_NOFOLLOW_DST)
+#define COPYFILE_RUN_IN_PLACE (1 << 26)
 
 #ifdef __cplusplus
 extern "C" {

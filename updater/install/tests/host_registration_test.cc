@@ -33,23 +33,24 @@ const std::string kManifestName = "com.tarnworks.beta_updater.json";
 
 // Where each platform's browsers make their folders, in registration order,
 // and which are registered before their browser has made its folder. Each
-// release channel has a folder of its own, registered when it exists.
+// release channel, and each browser the cases below leave alone, has a
+// folder of its own, registered when it exists.
 enum Browser { kChrome, kChromium, kHelium, kBrave, kEdge };
 struct Layout {
   std::string base;  // below HOME
   std::array<std::string, 5> folders;
   std::vector<std::string> channels;
 };
-const Layout kMac{
-    "Library/Application Support",
-    {"Google/Chrome", "Chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "Microsoft Edge"},
-    {"Google/Chrome Beta", "Google/Chrome Dev", "Google/Chrome Canary", "BraveSoftware/Brave-Browser-Beta",
-     "BraveSoftware/Brave-Browser-Nightly", "Microsoft Edge Beta", "Microsoft Edge Dev", "Microsoft Edge Canary"}};
-const Layout kLinux{
-    ".config",
-    {"google-chrome", "chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge"},
-    {"google-chrome-beta", "google-chrome-unstable", "google-chrome-canary", "BraveSoftware/Brave-Browser-Beta",
-     "BraveSoftware/Brave-Browser-Nightly", "microsoft-edge-beta", "microsoft-edge-dev"}};
+const Layout kMac{"Library/Application Support",
+                  {"Google/Chrome", "Chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "Microsoft Edge"},
+                  {"Google/Chrome Beta", "Google/Chrome Dev", "Google/Chrome Canary",
+                   "BraveSoftware/Brave-Browser-Beta", "BraveSoftware/Brave-Browser-Nightly", "Microsoft Edge Beta",
+                   "Microsoft Edge Dev", "Microsoft Edge Canary", "Vivaldi", "Google/Chrome for Testing"}};
+const Layout kLinux{".config",
+                    {"google-chrome", "chromium", "net.imput.helium", "BraveSoftware/Brave-Browser", "microsoft-edge"},
+                    {"google-chrome-beta", "google-chrome-unstable", "google-chrome-canary",
+                     "BraveSoftware/Brave-Browser-Beta", "BraveSoftware/Brave-Browser-Nightly", "microsoft-edge-beta",
+                     "microsoft-edge-dev", "vivaldi", "vivaldi-snapshot", "google-chrome-for-testing"}};
 
 // The table this program was linked with (set by the build).
 constexpr bool kMacTable = TARN_MAC_BROWSER_FOLDERS;

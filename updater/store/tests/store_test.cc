@@ -1,7 +1,9 @@
 #include "store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,6 +218,66 @@ TEST_F(StoreTest, LockFileIsCreatedPrivate) {
   auto missing = lockRoot(at("missing"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text, strerror(ENOENT));
+}
+
+// update.lock in any state but a regular file of ours is refused by name,
+// never followed and never created elsewhere; the doctor's check says the
+// same. A link to a device that another process locks is not "busy".
+TEST_F(StoreTest, LockRefusesAnyLockFileButARegularFileOfOurs) {
+  const std::string lock = at(kLock);
+  const std::string tail = ", then try again";
+  // Held by this process, as any unrelated one may hold it (where the
+  // device takes locks at all).
+  int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(devNull, 0);
+  (void)flock(devNull, LOCK_EX | LOCK_NB);
+  struct Case {
+    const char* state;
+    std::function<void(StoreTest&)> arrange;
+    std::string error;  // after the lock file's path
+    bool asRootOnly = false;
+  };
+  const std::vector<Case> cases = {
+      {"folder", [](StoreTest& t) { ASSERT_EQ(mkdir(t.at(kLock).c_str(), 0700), 0); },
+       " is a folder, not a lock file; move the folder out of the way" + tail},
+      {"link to a locked device", [](StoreTest& t) { ASSERT_EQ(symlink("/dev/null", t.at(kLock).c_str()), 0); },
+       " is a symbolic link, not a lock file; remove the link" + tail},
+      {"link to nothing in an existing folder",
+       [](StoreTest& t) {
+         ASSERT_EQ(mkdir(t.at("outside").c_str(), 0700), 0);
+         ASSERT_EQ(symlink(t.at("outside/lock").c_str(), t.at(kLock).c_str()), 0);
+       },
+       " is a symbolic link, not a lock file; remove the link" + tail},
+      {"fifo", [](StoreTest& t) { ASSERT_EQ(mkfifo(t.at(kLock).c_str(), 0600), 0); },
+       " is not a regular file; remove it" + tail},
+      {"another user's file",
+       [](StoreTest& t) {
+         writeFile(t.at(kLock), "", 0444);
+         ASSERT_EQ(chown(t.at(kLock).c_str(), 65534, 65534), 0);
+       },
+       " belongs to another user; remove it" + tail, true},
+  };
+  for (const auto& c : cases) {
+    if (c.asRootOnly && geteuid() != 0) continue;
+    test::removeAll(u.root);
+    ASSERT_EQ(mkdir(u.root.c_str(), 0700), 0);
+    c.arrange(*this);
+    auto locked = lockRoot(u.root);
+    ASSERT_FALSE(locked) << c.state;
+    EXPECT_EQ(locked.error().text, lock + c.error) << c.state;
+    auto checked = usableLockFile(u.root);
+    ASSERT_FALSE(checked) << c.state;
+    EXPECT_EQ(checked.error().text, locked.error().text) << c.state;
+  }
+  close(devNull);
+  EXPECT_FALSE(exists(at("outside/lock")));
+
+  test::removeAll(u.root);
+  ASSERT_EQ(mkdir(u.root.c_str(), 0700), 0);
+  EXPECT_TRUE(usableLockFile(u.root)) << "absent: lockRoot makes it";
+  EXPECT_FALSE(exists(lock));
+  ASSERT_TRUE(lockRoot(u.root));
+  EXPECT_TRUE(usableLockFile(u.root));
 }
 
 TEST_F(StoreTest, RecoverRestoresOnlyARealPreviousFolder) {
