@@ -64,7 +64,8 @@ Result<void> writeFile(const std::string& path, std::string_view bytes, mode_t m
   return {};
 }
 
-// A rename is an entry of the folder: it lasts once the folder is synced.
+}  // namespace
+
 Result<void> syncFolderOf(const std::string& path, const SyncFunction& sync) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -72,8 +73,6 @@ Result<void> syncFolderOf(const std::string& path, const SyncFunction& sync) {
   if (fd.get() < 0) return failErrno(errno);
   return sync(fd.get());
 }
-
-}  // namespace
 
 Result<void> writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
   return writeFile(path, bytes, mode, nullptr);

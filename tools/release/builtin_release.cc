@@ -78,11 +78,7 @@ Result<std::string> takeBuiltIn(const std::string& folder, const std::string& ou
   // the manifest policy, with the updater's code.
   const auto rel = checkAsClient(*metadata, *archive, releaseKey);
   if (!rel) return std::unexpected(rel.error());
-  if (auto written = publishFiles(outFolder, {{std::string(release_files::kArchive), *archive},
-                                              {std::string(release_files::kMetadata), *metadata}});
-      !written) {
-    return std::unexpected(written.error());
-  }
+  if (auto written = publishRelease(outFolder, *metadata, *archive); !written) return std::unexpected(written.error());
   return rel->version();
 }
 

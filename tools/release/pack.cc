@@ -10,7 +10,6 @@
 #include "mac_names.h"
 #include "manifest.h"
 #include "release_check.h"
-#include "release_files.h"
 #include "signing_key.h"
 #include "tool_files.h"
 #include "zip_writer.h"
@@ -65,11 +64,7 @@ Result<std::string> pack(const std::string& folder, const std::string& outFolder
   const auto rel = checkAsClient(*metadata, *archive, key->publicKey());
   if (!rel) return std::unexpected(rel.error());
 
-  if (auto written = publishFiles(outFolder, {{std::string(release_files::kArchive), *archive},
-                                              {std::string(release_files::kMetadata), *metadata}});
-      !written) {
-    return std::unexpected(written.error());
-  }
+  if (auto written = publishRelease(outFolder, *metadata, *archive); !written) return std::unexpected(written.error());
   return rel->version();
 }
 

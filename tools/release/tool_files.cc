@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "file_io.h"
+#include "release_files.h"
 #include "remove_tree.h"
 
 namespace tarn::release_tool {
@@ -19,6 +22,37 @@ std::unexpected<Error> failPath(const std::string& path, const Error& error) { r
 Result<void> publishable(int fd) {
   if (::fchmod(fd, 0644) != 0) return failErrno(errno);
   return syncFile(fd);
+}
+
+// Not replaceFile, which renames each file as soon as it is written: here
+// every file is written before any takes its name, the archive first, so a
+// failed write publishes nothing and a client never meets metadata whose
+// archive is not there yet. The writes themselves are replaceFile's.
+Result<void> publishFiles(const std::string& folder,
+                          const std::vector<std::pair<std::string_view, std::string_view>>& files) {
+  if (auto made = makeFolders(folder, 0755); !made) return failPath(folder, made.error());
+  std::vector<std::string> written;
+  const auto discard = [&written] {
+    for (const auto& path : written) ::unlink(path.c_str());
+  };
+  for (const auto& [name, bytes] : files) {
+    const std::string temporary = temporaryName(folder + "/" + std::string(name));
+    written.push_back(temporary);
+    if (auto ok = writeFreshFile(temporary, bytes, 0644, publishable); !ok) {
+      discard();
+      return failPath(temporary, ok.error());
+    }
+  }
+  for (const auto& [name, bytes] : files) {
+    const std::string target = folder + "/" + std::string(name);
+    if (auto moved = renameOver(temporaryName(target), target); !moved) {
+      discard();
+      return failPath(target, moved.error());
+    }
+  }
+  // The names last only once the folder holding them is on the disk.
+  if (auto synced = syncFolderOf(folder + "/.", syncFile); !synced) return failPath(folder, synced.error());
+  return {};
 }
 
 }  // namespace
@@ -36,32 +70,8 @@ Result<std::string> readPublishedFile(const std::string& path, std::size_t limit
   return bytes;
 }
 
-// Not replaceFile, which renames each file as soon as it is written: here
-// every file is written before any takes its name, the archive first, so a
-// failed write publishes nothing and a client never meets metadata whose
-// archive is not there yet. The writes themselves are replaceFile's.
-Result<void> publishFiles(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) {
-  if (auto made = makeFolders(folder, 0755); !made) return failPath(folder, made.error());
-  std::vector<std::string> written;
-  const auto discard = [&written] {
-    for (const auto& path : written) ::unlink(path.c_str());
-  };
-  for (const auto& [name, bytes] : files) {
-    const std::string temporary = temporaryName(folder + "/" + name);
-    written.push_back(temporary);
-    if (auto ok = writeFreshFile(temporary, bytes, 0644, publishable); !ok) {
-      discard();
-      return failPath(temporary, ok.error());
-    }
-  }
-  for (const auto& [name, bytes] : files) {
-    const std::string target = folder + "/" + name;
-    if (auto moved = renameOver(temporaryName(target), target); !moved) {
-      discard();
-      return failPath(target, moved.error());
-    }
-  }
-  return {};
+Result<void> publishRelease(const std::string& folder, std::string_view metadata, std::string_view archive) {
+  return publishFiles(folder, {{release_files::kArchive, archive}, {release_files::kMetadata, metadata}});
 }
 
 Result<ScratchFolder> scratchFolder() {

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "error.h"
 #include "scratch_folder.h"
@@ -23,13 +21,14 @@ namespace tarn::release_tool {
 [[nodiscard]] Result<std::string> readPublishedFile(const std::string& path, std::size_t limit,
                                                     std::string_view tooLong);
 
-// Writes each (name, bytes) into `folder` (created with its missing parents,
-// mode 0755, if missing) with mode 0644: every file goes to a new
-// "<name>.new" first (a leftover there, a link or FIFO too, is replaced, never
-// written through or waited on), and only when all of them are written are
-// they renamed into place, so a failed write leaves no new file.
-[[nodiscard]] Result<void> publishFiles(const std::string& folder,
-                                        const std::vector<std::pair<std::string, std::string>>& files);
+// Publishes a release into `folder` (created with its missing parents, mode
+// 0755, if missing) as the archive and the metadata, mode 0644: both go to a
+// new "<name>.new" first (a leftover there, a link or FIFO too, is replaced,
+// never written through or waited on), and only when both are written do they
+// take their names, the archive first, and the folder is flushed. A failed
+// write leaves no new file.
+[[nodiscard]] Result<void> publishRelease(const std::string& folder, std::string_view metadata,
+                                          std::string_view archive);
 
 // A fresh private folder under $TMPDIR (or /tmp), removed with its contents
 // when the object goes away; errors name the path.
