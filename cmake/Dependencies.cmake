@@ -31,7 +31,7 @@ add_library(tarn_core_libraries_shared INTERFACE)
 target_link_libraries(tarn_core_libraries_shared INTERFACE PkgConfig::LIBZIP PkgConfig::LIBCRYPTO tarn_unistring)
 add_library(tarn_core_libraries_static INTERFACE)
 if(TARN_PLATFORM STREQUAL "mac")
-  # macOS's tables (system_libraries_mac.cc) take libzip's and libcrypto's
+  # macOS's tables (linked_libraries.cc) take libzip's and libcrypto's
   # functions from the program itself; vcpkg builds them static, so the same
   # libraries serve both forms.
   target_link_libraries(tarn_core_libraries_static INTERFACE tarn_core_libraries_shared)

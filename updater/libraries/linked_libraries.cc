@@ -1,6 +1,8 @@
-// The fuzz targets link libzip and libcrypto in (fuzz/CMakeLists.txt), so
-// their tables hold the linked functions, as on macOS: a target must start on
-// a runner that has neither library under the name the updater opens.
+// libcrypto and libzip linked into the program, their tables holding the
+// linked functions: on macOS (the system's libcrypto is not for programs to
+// use, and no libzip comes with the system), and in the fuzz targets, which
+// must start on a runner that has neither library under the name the updater
+// opens.
 #include "crypto_library.h"
 #include "zip_library.h"
 
