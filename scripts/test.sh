@@ -8,6 +8,12 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 passed=0
 failed=0
+# Each step's time, for the slow ones to show in a CI log.
+mark=$SECONDS
+took() {
+  echo "time: $1 took $((SECONDS - mark)) s"
+  mark=$SECONDS
+}
 
 # The style is checked by the machine, not kept by hand.
 if ! git ls-files -z '*.c' '*.cc' '*.h' '*.mm' | xargs -0 clang-format-19 --dry-run -Werror; then
@@ -21,6 +27,7 @@ if ! bash scripts/check-macos.sh; then
   echo "tests: 0 passed, 1 failed"
   exit 1
 fi
+took "the macOS check"
 # The scripts themselves: the macOS check fails on a new folder's test that
 # macOS cannot compile, and the install steps work in an empty home folder.
 for script_test in scripts/check_macos_test.sh scripts/empty_home_test.sh; do
@@ -30,6 +37,7 @@ for script_test in scripts/check_macos_test.sh scripts/empty_home_test.sh; do
   fi
   passed=$((passed + 1))
 done
+took "the scripts' tests"
 
 for preset in dev mac-on-linux asan; do
   cmake --preset "$preset"
@@ -49,6 +57,7 @@ for preset in dev mac-on-linux asan; do
     echo "tests: $passed passed, $failed failed"
     exit "$status"
   fi
+  took "the $preset preset"
 done
 
 # The shipping path: releases signed with a key made in the test, the Debian
@@ -57,6 +66,7 @@ done
 # the first installation under Xvfb, updated from nginx and removed again.
 if python3 tests/package/package_test.py build/dev build/package/screenshots; then
   passed=$((passed + 1))
+  took "the shipping path"
 else
   echo "tests: $passed passed, $((failed + 1)) failed"
   exit 1
@@ -66,6 +76,7 @@ fi
 # that fuzz/run.sh needs, so that no code builds with g++ alone.
 if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs"; then
   passed=$((passed + 1))
+  took "the fuzz preset"
 else
   echo "tests: $passed passed, $((failed + 1)) failed"
   exit 1
@@ -75,6 +86,7 @@ fi
 # every target lands with its seeds, dictionary and options, and runs.
 if bash fuzz/check_clusterfuzzlite.sh; then
   passed=$((passed + 1))
+  took "ClusterFuzzLite's build"
 else
   echo "tests: $passed passed, $((failed + 1)) failed"
   exit 1
@@ -82,5 +94,7 @@ fi
 
 if [ -f fuzz/run.sh ]; then
   bash fuzz/run.sh
+  took "the fuzzers"
 fi
+echo "time: the tests took $SECONDS s"
 echo "tests: $passed passed, $failed failed"
