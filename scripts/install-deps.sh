@@ -2,8 +2,9 @@
 # Installs on a fresh Debian machine what building and installing need, and
 # with --tests also what the test command (scripts/test.sh) needs.
 #
-#   bash scripts/install-deps.sh           the compiler, CMake and the libraries the programs link
-#   bash scripts/install-deps.sh --tests   those, and the tests' own tools: clang and libc++,
+#   bash scripts/install-deps.sh           the compiler, CMake and the libraries the updater links
+#   bash scripts/install-deps.sh --app     those, and GTK 3 and WebKitGTK 4.1 for the setup app
+#   bash scripts/install-deps.sh --tests   all that, and the tests' own tools: clang and libc++,
 #                                          the macOS check's toolchain, nginx, Chromium,
 #                                          Xvfb, lintian, playwright-core, ...
 set -euo pipefail
@@ -11,12 +12,15 @@ export DEBIAN_FRONTEND=noninteractive
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-# The release build: the programs and the setup app's GTK shell.
+# The updater and the release tool. Without their recommendations: these are
+# what a first installation waits for.
 build_packages=(
   cmake ninja-build g++ pkg-config openssl
   libcurl4-openssl-dev libssl-dev libzip-dev libunistring-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
 )
+# The setup app's GTK shell, its icons and the Debian package: hundreds of
+# packages, most of a fresh machine's wait.
+app_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin)
 # The test command's own: GoogleTest, the stand-in's property lists, the
 # fuzzers' clang, the format check, nginx, the browser, the window tests and
 # the Debian package's checks.
@@ -30,16 +34,18 @@ test_packages=(
 )
 
 case "${1:-}" in
-  "") tests=false ;;
-  --tests) tests=true ;;
+  "") app=false tests=false ;;
+  --app) app=true tests=false ;;
+  --tests) app=true tests=true ;;
   *)
-    echo "usage: bash scripts/install-deps.sh [--tests]" >&2
+    echo "usage: bash scripts/install-deps.sh [--app | --tests]" >&2
     exit 2
     ;;
 esac
 
 sudo_if_needed apt-get update -qq
-sudo_if_needed apt-get install -y -qq "${build_packages[@]}"
+sudo_if_needed apt-get install -y -qq --no-install-recommends "${build_packages[@]}"
+if "$app"; then sudo_if_needed apt-get install -y -qq "${app_packages[@]}"; fi
 if ! "$tests"; then exit 0; fi
 
 sudo_if_needed apt-get install -y -qq "${test_packages[@]}"
