@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { cleanups, launchBrowser, openPopup, setUpUser, tempFolder, userEnv } from "./harness.mjs";
+import { cleanups, EXTENSION_ID, launchBrowser, setUpUser, tempFolder, userEnv } from "./harness.mjs";
 
 const UPDATER = process.env.TARN_UPDATER_PATH;
 const HOST = "com.tarnworks.beta_updater";
@@ -56,9 +56,16 @@ if (process.env.TARN_PRIVATE_MOUNTS !== "1") {
   };
 
   // What the real browser answers when the extension asks its host.
+  // From the extension's worker once its start-up requests are done: the
+  // updater refuses a request while another one holds its lock, and the
+  // popup would send a request of its own.
   const askFromTheExtension = async (context) => {
-    const popup = await openPopup(context);
-    return popup.evaluate(async (host) => {
+    const ours = `chrome-extension://${EXTENSION_ID}/background.js`;
+    const worker =
+      context.serviceWorkers().find((w) => w.url() === ours) ??
+      (await context.waitForEvent("serviceworker", { predicate: (w) => w.url() === ours }));
+    return worker.evaluate(async (host) => {
+      await self.tarnStartup;
       try {
         const runningVersion = chrome.runtime.getManifest().version;
         return { reply: await chrome.runtime.sendNativeMessage(host, { action: "status", runningVersion }) };
