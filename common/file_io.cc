@@ -64,11 +64,15 @@ Result<void> writeFile(const std::string& path, std::string_view bytes, mode_t m
   return {};
 }
 
-}  // namespace
-
+// A rename is an entry of the folder: it lasts once the folder is synced.
 Result<void> syncFolderOf(const std::string& path, const SyncFunction& sync) {
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return syncFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), sync);
+}
+
+}  // namespace
+
+Result<void> syncFolder(const std::string& folder, const SyncFunction& sync) {
   Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return failErrno(errno);
   return sync(fd.get());

@@ -48,9 +48,9 @@ using SyncFunction = std::function<Result<void>(int fd)>;
 [[nodiscard]] Result<void> replaceFile(const std::string& path, std::string_view bytes, mode_t mode,
                                        const SyncFunction& sync);
 
-// Runs `sync` on the folder that holds `path`: a rename is an entry of the
-// folder, and lasts through a power cut only once the folder is flushed.
-[[nodiscard]] Result<void> syncFolderOf(const std::string& path, const SyncFunction& sync);
+// Runs `sync` on `folder`: a rename is an entry of its folder, and lasts
+// through a power cut only once that folder is flushed.
+[[nodiscard]] Result<void> syncFolder(const std::string& folder, const SyncFunction& sync);
 
 // The temporary name that replaceFile writes `path` to before its rename.
 [[nodiscard]] std::string temporaryName(const std::string& path);

@@ -51,7 +51,7 @@ Result<void> publishFiles(const std::string& folder,
     }
   }
   // The names last only once the folder holding them is on the disk.
-  if (auto synced = syncFolderOf(folder + "/.", syncFile); !synced) return failPath(folder, synced.error());
+  if (auto synced = syncFolder(folder, syncFile); !synced) return failPath(folder, synced.error());
   return {};
 }
 

@@ -48,11 +48,7 @@ void removeLeftoverStages(const std::string& root) {
 // Each file of the stage was synced as it was written; one full flush makes
 // all of them reach the medium before the folder takes the name the browser
 // loads.
-Result<void> flushStage(const std::string& stage) {
-  Descriptor folder(open(stage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return failErrno(errno);
-  return fullSync(folder.get());
-}
+Result<void> flushStage(const std::string& stage) { return syncFolder(stage, fullSync); }
 
 // Why the entry `st` at update.lock's `path` cannot be the lock: only a
 // regular file of this user's can. A link is never followed: its target may
