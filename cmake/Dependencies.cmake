@@ -5,8 +5,18 @@ pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 find_library(LIBUNISTRING_LIBRARY NAMES unistring REQUIRED)
 find_path(LIBUNISTRING_INCLUDE_DIR NAMES unicase.h REQUIRED)
 add_library(tarn_unistring INTERFACE)
-target_link_libraries(tarn_unistring INTERFACE ${LIBUNISTRING_LIBRARY})
 target_include_directories(tarn_unistring INTERFACE ${LIBUNISTRING_INCLUDE_DIR})
+if(APPLE)
+  target_link_libraries(tarn_unistring INTERFACE ${LIBUNISTRING_LIBRARY})
+else()
+  # A program that is given to users (TARN_SELF_CONTAINED: the updater and
+  # the setup app) links it in from Debian's archive: its soname and package
+  # differ between the systems a package installs on (libunistring2 on
+  # Debian 12, libunistring5 on Debian 13).
+  find_library(TARN_LIBUNISTRING_ARCHIVE NAMES libunistring.a REQUIRED)
+  target_link_libraries(tarn_unistring INTERFACE
+    $<IF:$<BOOL:$<TARGET_PROPERTY:TARN_SELF_CONTAINED>>,${TARN_LIBUNISTRING_ARCHIVE},${LIBUNISTRING_LIBRARY}>)
+endif()
 if(APPLE)
   # The updater is copied into the user's folder and started by browsers for
   # years: on macOS it may need at run time only what every Mac has. These
@@ -23,7 +33,7 @@ endif()
 # The updater's libraries in two forms. tarn_core_libraries_shared is what
 # every program links; tarn_core_libraries_static is for the installed
 # updater, which browsers start for years from the user's folder: on Linux
-# libunistring is linked in (Debian ships its archive), and libzip and
+# libunistring is linked in (see tarn_unistring), and libzip and
 # libcrypto are opened when an archive or a release is read. libcrypto's
 # archive would bring all of OpenSSL's algorithms, relocated at every start;
 # the shared library is the one libcurl loads for every download anyway.
@@ -36,10 +46,8 @@ if(TARN_PLATFORM STREQUAL "mac")
   # libraries serve both forms.
   target_link_libraries(tarn_core_libraries_static INTERFACE tarn_core_libraries_shared)
 else()
-  find_library(TARN_LIBUNISTRING_ARCHIVE NAMES libunistring.a REQUIRED)
   find_package(Threads REQUIRED)
-  target_link_libraries(tarn_core_libraries_static INTERFACE
-    ${TARN_LIBUNISTRING_ARCHIVE} Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(tarn_core_libraries_static INTERFACE tarn_unistring Threads::Threads ${CMAKE_DL_LIBS})
 endif()
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)

@@ -30,7 +30,7 @@ test_packages=(
   nginx-light python3 python3-yaml zip unzip locales
   xvfb xdotool x11-utils imagemagick dbus-x11 at-spi2-core
   chromium
-  lintian desktop-file-utils appstream ca-certificates
+  lintian desktop-file-utils appstream ca-certificates libcap2-bin
 )
 
 case "${1:-}" in

@@ -111,12 +111,16 @@ find "$pkg" -type f ! -perm -u+x -exec chmod 0644 {} +
 
 # The libraries the app links, as dpkg-shlibdeps finds them, and those the
 # updater opens itself when it first needs them (dpkg-shlibdeps cannot see
-# those): libcurl.so.4 (CURLOPT_PROTOCOLS_STR needs 7.85), libzip.so.4 and
-# libcrypto.so.3.
+# those): libcurl.so.4 (CURLOPT_PROTOCOLS_STR needs 7.85), libzip.so.5 or .4
+# and libcrypto.so.3. One package installs on Debian 12 and 13 and Ubuntu
+# 24.04 and 26.04: each names the first package of its system, and the t64
+# packages of Debian 13 and Ubuntu 24.04 provide the names that the
+# libraries linked here had on Debian 12 (libgtk-3-0, libglib2.0-0).
 mkdir "$stage/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$stage/debian/control"
 linked=$(cd "$stage" && dpkg-shlibdeps -O "$app/Contents/MacOS/tarn-preview-setup" "$app/Contents/MacOS/tarn-updater")
-depends="${linked#shlibs:Depends=}, libcurl4 (>= 7.85.0), libzip4, libssl3"
+opened="libcurl4t64 (>= 7.85.0) | libcurl4 (>= 7.85.0), libzip5 | libzip4t64 | libzip4, libssl3t64 | libssl3"
+depends="${linked#shlibs:Depends=}, $opened"
 
 cat >"$pkg/DEBIAN/control" <<EOF
 Package: $name

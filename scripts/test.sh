@@ -39,12 +39,14 @@ for script_test in scripts/check_macos_test.sh scripts/empty_home_test.sh; do
 done
 took "the scripts' tests"
 
-for preset in dev mac-on-linux asan; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
+# run_ctest <preset> [<wrapper>...]: the preset's tests, through the
+# wrapper when given, counted into the summary; stops the run on a failure.
+run_ctest() {
+  local preset=$1
+  shift
   log=$(mktemp)
   status=0
-  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || status=$?
+  "$@" ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || status=$?
   # "100% tests passed, 0 tests failed out of 573"
   if summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1); then
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
@@ -57,7 +59,23 @@ for preset in dev mac-on-linux asan; do
     echo "tests: $passed passed, $failed failed"
     exit "$status"
   fi
+}
+
+for preset in dev mac-on-linux asan; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  run_ctest "$preset"
   took "the $preset preset"
+  # The dev tests again as GitHub's `container:` job has them: root without
+  # CAP_SYS_ADMIN, where what needs a namespace or a mount skips, saying why.
+  if [ "$preset" = dev ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+      run_ctest dev bash scripts/as-container.sh
+      took "the dev preset with a container's capabilities"
+    else
+      echo "skipped: the dev preset with a container's capabilities needs root to drop them"
+    fi
+  fi
 done
 
 # The shipping path: releases signed with a key made in the test, the Debian

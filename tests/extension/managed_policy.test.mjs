@@ -16,16 +16,19 @@ const UPDATER = process.env.TARN_UPDATER_PATH;
 const HOST = "com.tarnworks.beta_updater";
 const ETC = "/etc/chromium"; // Debian's Chromium reads policies/managed below it
 
-function skipReason() {
-  if (process.getuid() !== 0) return "needs root for a private mount namespace";
-  if (!existsSync(ETC)) return `needs Debian's chromium (${ETC})`;
-  return false;
-}
-
 function run(command, args, options = {}) {
   const result = spawnSync(command, args, { encoding: "utf8", ...options });
   if (result.error) throw result.error;
   return result;
+}
+
+function skipReason() {
+  if (process.getuid() !== 0) return "needs root for a private mount namespace";
+  if (!existsSync(ETC)) return `needs Debian's chromium (${ETC})`;
+  // A container without CAP_SYS_ADMIN has root but no namespaces of its own.
+  const probe = run("unshare", ["--mount", "true"]);
+  if (probe.status !== 0) return `no mount namespace of our own: ${probe.stderr.trim()}`;
+  return false;
 }
 
 // This file again, in a mount namespace of its own whose mounts nobody else

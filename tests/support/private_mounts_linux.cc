@@ -26,10 +26,18 @@ PrivateMounts::PrivateMounts() {
     return;
   }
   home_ = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+  if (home_ < 0 || unshare(CLONE_NEWNS) != 0) {
+    unavailable_ = std::string("no mount namespace of our own: ") + std::strerror(errno);
+    // Never left, so there is nowhere to go back to (a container without
+    // CAP_SYS_ADMIN refuses both the unshare and the setns).
+    if (home_ >= 0) close(home_);
+    home_ = -1;
+    return;
+  }
   // Without the recursive private mark, mounts made here would reach the
   // namespace we came from.
-  if (home_ < 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    unavailable_ = std::string("no mount namespace of our own: ") + std::strerror(errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    unavailable_ = std::string("mounts here would reach the namespace we came from: ") + std::strerror(errno);
   }
 }
 

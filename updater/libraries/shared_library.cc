@@ -15,4 +15,22 @@ Result<void*> openLibrary(const char* name) {
   return library;
 }
 
+Result<void*> openLibrary(const LibraryNames& names) {
+  std::string tried;
+  std::string last;
+  for (const char* soname : names.sonames) {
+    auto library = openLibrary(soname);
+    if (library) return library;
+    if (!tried.empty()) tried += ", ";
+    tried += soname;
+    last = library.error().text;
+  }
+  std::string text(names.library);
+  text += " cannot be opened: tried " + tried;
+  if (!last.empty()) text += " (" + last + ")";
+  text += "; install the package ";
+  text += names.packages;
+  return fail(text);
+}
+
 }  // namespace tarn

@@ -46,5 +46,21 @@ TEST(SharedLibraryTest, LoadsTablesWhole) {
   EXPECT_NE(absent.error().text.find("libtarn-not-there.so.9"), std::string::npos) << absent.error().text;
 }
 
+// Each system names a library its own way: the first soname that loads is
+// taken, and when none does the error says what was tried and what to
+// install (nullptr stands for the program itself, which always loads).
+TEST(SharedLibraryTest, TriesEachSonameAndNamesThePackage) {
+  constexpr const char* fallback[] = {"libtarn-not-there.so.9", nullptr};
+  EXPECT_TRUE(openLibrary(LibraryNames{"libtarn", fallback, "libtarn9"}));
+
+  constexpr const char* none[] = {"libtarn-not-there.so.9", "libtarn-not-there.so.8"};
+  auto missing = openLibrary(LibraryNames{"libtarn", none, "libtarn9 or libtarn8"});
+  ASSERT_FALSE(missing);
+  const std::string& text = missing.error().text;
+  EXPECT_TRUE(text.starts_with("libtarn cannot be opened: tried libtarn-not-there.so.9, libtarn-not-there.so.8 ("))
+      << text;
+  EXPECT_TRUE(text.ends_with("); install the package libtarn9 or libtarn8")) << text;
+}
+
 }  // namespace
 }  // namespace tarn
