@@ -79,6 +79,10 @@ for size in 16 22 24 32 48 64 128 256; do
   rsvg-convert --width "$size" --height "$size" --output "$icons/$name.png" setup-app/ui/mark.svg
 done
 gzip -9n <setup-app/linux/$name.1 >"$pkg/usr/share/man/man1/$name.1.gz"
+# The AppArmor profile that lets WebKitGTK's sandbox work where user
+# namespaces are restricted; postinst puts it in place where AppArmor 4 runs.
+install -d "$pkg/usr/share/$name/apparmor"
+install -m 0644 setup-app/linux/$name.apparmor "$pkg/usr/share/$name/apparmor/$name"
 
 date=$(git log -1 --format=%aD 2>/dev/null || date -R)
 year=$(date -d "$date" +%Y)
@@ -140,6 +144,7 @@ Description: set up the Tarn Beta browser extension
 EOF
 (cd "$pkg" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$pkg/DEBIAN/md5sums"
 chmod 0644 "$pkg/DEBIAN/control" "$pkg/DEBIAN/md5sums"
+install -m 0755 setup-app/linux/postinst setup-app/linux/postrm "$pkg/DEBIAN/"
 
 mkdir -p "$out"
 rm -f "$out/${name}_"*.deb
