@@ -1,11 +1,17 @@
 // The popup: versions, whether an update is ready, and the install button.
+import { nextStep } from "./next_step.js";
 import { STATE_KEY, ask, checkForUpdate, runningVersion, updateReady } from "./updater_client.js";
 
 const $ = (id) => document.getElementById(id);
 
+// The error as it came, and below it what to do when the browser's text
+// leaves that out.
 function showError(text) {
   $("error").textContent = text || "";
   $("error").hidden = !text;
+  const help = text ? nextStep(text) : "";
+  $("next-step").textContent = help;
+  $("next-step").hidden = !help;
 }
 
 function show(reply) {

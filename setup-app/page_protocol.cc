@@ -40,6 +40,12 @@ Event errorEvent(const std::string& message) { return event(kError, "message", m
 Event confirmedEvent() { return event(kConfirmed); }
 Event copiedEvent(std::string_view target) { return event(kCopied, "target", target); }
 
+Event doctorEvent(const std::vector<std::string>& problems) {
+  std::string lines;
+  for (const std::string& problem : problems) lines += (lines.empty() ? "" : "\n") + problem;
+  return event(kDoctor, "problems", lines);
+}
+
 std::optional<std::string> receiveScript(const Event& event) {
   json::BasicObjectWriter<kEventEscaping> object;
   for (const auto& [key, value] : event) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // What crosses the bridge between the page (ui/setup.js) and the app, named
 // once: the handler the page posts its commands to, the commands, and the
@@ -43,7 +44,9 @@ inline constexpr std::string_view kInstalled = "installed";
 inline constexpr std::string_view kError = "error";
 inline constexpr std::string_view kConfirmed = "confirmed";
 inline constexpr std::string_view kCopied = "copied";
-inline constexpr std::string_view kEvents[] = {kInstalled, kError, kConfirmed, kCopied};
+// While the app waits for the confirmation: what the updater's doctor found.
+inline constexpr std::string_view kDoctor = "doctor";
+inline constexpr std::string_view kEvents[] = {kInstalled, kError, kConfirmed, kCopied, kDoctor};
 
 // What "copied" says was put on the clipboard.
 inline constexpr std::string_view kExtensionsTarget = "extensions";
@@ -53,6 +56,9 @@ Event installedEvent(const std::string& folder);  // "folder": the installed ext
 Event errorEvent(const std::string& message);     // "message": what failed
 Event confirmedEvent();
 Event copiedEvent(std::string_view target);  // "target": kExtensionsTarget or kFolderTarget
+// "problems": each problem the doctor found on a line of its own, in its
+// words; empty when it found nothing in the way.
+Event doctorEvent(const std::vector<std::string>& problems);
 
 // The script that hands the event to the receiver, the event's JSON object
 // as its argument; nothing when a text is not valid UTF-8.

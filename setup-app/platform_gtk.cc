@@ -229,6 +229,8 @@ void GtkPlatform::runInBackground(std::function<void()> work) { std::thread(std:
 
 double GtkPlatform::now() { return static_cast<double>(g_get_real_time()) / G_USEC_PER_SEC; }
 
+double GtkPlatform::steadyNow() { return static_cast<double>(g_get_monotonic_time()) / G_USEC_PER_SEC; }
+
 std::string GtkPlatform::newUUID() {
   gchar* uuid = g_uuid_string_random();
   std::string text(uuid);

@@ -33,6 +33,7 @@ class GtkPlatform final : public LocalFilesPlatform {
   void postToMain(std::function<void()> completion) override;
   void runInBackground(std::function<void()> work) override;
   double now() override;
+  double steadyNow() override;
   std::string newUUID() override;
 
  private:

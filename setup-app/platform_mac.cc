@@ -45,6 +45,10 @@ double MacPlatform::now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+double MacPlatform::steadyNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 std::string MacPlatform::newUUID() {
   uuid_t uuid;
   uuid_generate_random(uuid);

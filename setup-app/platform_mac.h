@@ -41,6 +41,7 @@ class MacPlatform final : public LocalFilesPlatform {
   void postToMain(std::function<void()> completion) override;
   void runInBackground(std::function<void()> work) override;
   double now() override;
+  double steadyNow() override;
   std::string newUUID() override;
 
  private:

@@ -21,7 +21,10 @@ void SetupController::launched() {
   platform_.showWindow(kWindowWidth, kWindowHeight, title_);
   platform_.setIcon(resources_ + "mark.png");
   platform_.loadPage(pageURL());
-  platform_.startTimer(1.0, [this] { checkConfirmation(); });
+  platform_.startTimer(1.0, [this] {
+    checkConfirmation();
+    askDoctor();
+  });
 }
 
 void SetupController::receiveMessage(bool mainFrame, const std::optional<std::string>& frameURL,
@@ -58,6 +61,7 @@ void SetupController::copy(const std::string& text, std::string_view target) {
 }
 
 void SetupController::install() {
+  ++installation_;
   installing_ = true;
   confirmed_ = false;
   result_.reset();
@@ -96,25 +100,49 @@ Result<std::string> SetupController::installedApp() const {
   return target;
 }
 
-Result<SetupResult> SetupController::installWork() const {
+Result<SetupController::Installed> SetupController::installWork() const {
   auto app = installedApp();
   if (!app) return std::unexpected(app.error());
-  auto child = platform_.runChild(*app + "/Contents/MacOS/tarn-updater", {"--setup"});
+  std::string updater = *app + "/Contents/MacOS/tarn-updater";
+  auto child = platform_.runChild(updater, {"--setup"});
   if (!child) return std::unexpected(child.error());
   // A non-zero status fails whatever standard output holds; the updater's
   // line is passed on whole, newline included.
   if (child->status != 0) return fail(lossyUtf8(child->err));
-  return decodeSetupResult(child->out);
+  auto result = decodeSetupResult(child->out);
+  if (!result) return std::unexpected(result.error());
+  return Installed{std::move(*result), std::move(updater)};
 }
 
-void SetupController::finishInstall(Result<SetupResult> outcome) {
+void SetupController::finishInstall(Result<Installed> outcome) {
   installing_ = false;
   if (!outcome) {
     emit(page::errorEvent(std::string(kFailurePrefix) + outcome.error().text));
     return;
   }
-  result_ = std::move(*outcome);
+  result_ = std::move(outcome->result);
+  updater_ = std::move(outcome->updater);
+  doctorDue_ = platform_.steadyNow() + kDoctorSeconds;
   emit(page::installedEvent(result_->folder));
+}
+
+// The app's own updater, not the root's copy: that copy may be what is
+// broken. The doctor takes no lock and writes nothing, so it may run beside
+// the extension's first request.
+void SetupController::askDoctor() {
+  if (!waiting() || doctoring_ || platform_.steadyNow() < doctorDue_) return;
+  doctoring_ = true;
+  platform_.runInBackground([this, updater = updater_, installation = installation_] {
+    auto run = platform_.runChild(updater, {"--doctor"});
+    platform_.postToMain([this, run = std::move(run), installation] { finishDoctor(run, installation); });
+  });
+}
+
+void SetupController::finishDoctor(const Result<ChildExit>& run, unsigned installation) {
+  doctoring_ = false;
+  doctorDue_ = platform_.steadyNow() + kDoctorSeconds;
+  if (installation != installation_ || !waiting() || !run) return;
+  if (auto problems = doctorProblems(run->status, run->out)) emit(page::doctorEvent(*problems));
 }
 
 // The disk is the worker's: a FIFO or a slow mount at the path must not hold

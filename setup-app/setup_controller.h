@@ -21,6 +21,9 @@ inline constexpr int kWindowWidth = 680;
 inline constexpr int kWindowHeight = 760;
 inline constexpr std::string_view kAppName = "Tarn Preview Setup.app";
 inline constexpr std::string_view kFailurePrefix = "Installation could not finish. ";
+// How long the app waits for the confirmation before it asks the updater's
+// doctor what is in the way, and again between two answers.
+inline constexpr double kDoctorSeconds = 15;
 
 class SetupController {
  public:
@@ -29,7 +32,9 @@ class SetupController {
   // empty goes into the window's title, in parentheses.
   SetupController(SetupPlatform& platform, std::string extensionsPage, std::string_view developmentMark);
 
-  // Builds the web view and window, loads the page and starts the timer.
+  // Builds the web view and window, loads the page and starts the timer,
+  // whose every tick runs the confirmation check and, while the app waits
+  // for the confirmation, the doctor when it is due.
   void launched();
   // False while an installation runs: the window stays open.
   bool windowShouldClose() const { return !installing_; }
@@ -44,6 +49,11 @@ class SetupController {
   // Reads the confirmation file on the worker and judges it when the read
   // comes back; nothing happens while an earlier read is out.
   void checkConfirmation();
+  // Runs the doctor of the installed app's updater on the worker, once
+  // kDoctorSeconds of waiting have passed since the installation or the last
+  // answer, and sends the page what it found; nothing while an earlier run is
+  // out, and nothing when the wait has ended before its answer.
+  void askDoctor();
   void emit(const Event& event);
   void copy(const std::string& text, std::string_view target);
 
@@ -57,14 +67,20 @@ class SetupController {
  private:
   // The background half of install(): copy the bundle into place, run the
   // updater, decode its output. Touches no controller state.
-  Result<SetupResult> installWork() const;
-  void finishInstall(Result<SetupResult> outcome);
+  struct Installed {
+    SetupResult result;
+    std::string updater;  // the app's updater that ran "--setup"
+  };
+  Result<Installed> installWork() const;
+  void finishInstall(Result<Installed> outcome);
   // The app whose updater runs: the bundle's copy in ~/Applications, put
   // there first unless it runs from there, or the app's own folder when it
   // is installed for the whole system.
   Result<std::string> installedApp() const;
   void finishCheck(const Result<std::string>& bytes);
   Result<void> placeBundle(const std::string& applications, const std::string& target) const;
+  bool waiting() const { return !installing_ && !confirmed_ && result_; }
+  void finishDoctor(const Result<ChildExit>& run, unsigned installation);
 
   SetupPlatform& platform_;
   const std::string extensionsPage_;
@@ -75,6 +91,10 @@ class SetupController {
   bool confirmed_ = false;
   bool installing_ = false;
   bool checking_ = false;
+  std::string updater_;
+  unsigned installation_ = 0;  // counts installations: a doctor's late answer is for its own
+  bool doctoring_ = false;
+  double doctorDue_ = 0;  // on steadyNow()
 };
 
 }  // namespace tarn::setup

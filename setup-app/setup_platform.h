@@ -46,6 +46,7 @@ class SetupPlatform {
   virtual void postToMain(std::function<void()> completion) = 0;
   virtual void runInBackground(std::function<void()> work) = 0;
   virtual double now() = 0;           // wall clock, seconds since the Unix epoch
+  virtual double steadyNow() = 0;     // seconds on a clock that never jumps, for intervals
   virtual std::string newUUID() = 0;  // 36 characters, upper case
 
   // Files. Each fails with the platform's description of the error.

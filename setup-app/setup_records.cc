@@ -2,6 +2,7 @@
 
 #include <unistr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -183,6 +184,24 @@ std::string lossyUtf8(std::string_view bytes) {
     left -= n;
   }
   return out;
+}
+
+// The doctor exits 0 when it found nothing in the way and 1 when it found
+// something, or when it failed before looking, with its error on standard
+// error and nothing on standard output.
+std::optional<std::vector<std::string>> doctorProblems(int status, std::string_view out) {
+  constexpr std::string_view kProblem = "problem: ";
+  if (status != 0 && status != 1) return std::nullopt;
+  std::vector<std::string> problems;
+  while (!out.empty()) {
+    const std::size_t end = std::min(out.find('\n'), out.size());
+    if (std::string_view line = out.substr(0, end); line.starts_with(kProblem)) {
+      problems.push_back(lossyUtf8(line.substr(kProblem.size())));
+    }
+    out.remove_prefix(std::min(end + 1, out.size()));
+  }
+  if (status == 1 && problems.empty()) return std::nullopt;
+  return problems;
 }
 
 }  // namespace tarn::setup

@@ -151,6 +151,7 @@ test("the popup shows a ready update, reports a refused install and reloads afte
 
   await popup.locator("#install").click();
   await popup.locator("#error").filter({ hasText: "release requests unexpected permissions" }).waitFor();
+  assert.equal(await popup.locator("#next-step").isHidden(), true, "the updater's own words stand alone");
 
   s.setReplies({
     check: { ok: true, version: "1.0.2", installedVersion: "1.0.2", reload: true },
@@ -164,3 +165,41 @@ test("the popup shows a ready update, reports a refused install and reloads afte
     ["check", "status", "install", "install", "check"],
   );
 });
+
+// The browser's three errors, each made for real, and the next step the
+// popup gives for it.
+const manifestPath = (s) => join(s.profile, "NativeMessagingHosts", `${HOST_NAME}.json`);
+const browserErrors = [
+  {
+    error: "Specified native messaging host not found.",
+    spoil: (s) => rmSync(manifestPath(s)),
+  },
+  {
+    error: "Access to the specified native messaging host is forbidden.",
+    spoil: (s) => {
+      const manifest = JSON.parse(readFileSync(manifestPath(s), "utf8"));
+      manifest.allowed_origins = [`chrome-extension://${"a".repeat(32)}/`];
+      writeFileSync(manifestPath(s), JSON.stringify(manifest));
+    },
+  },
+  {
+    error: "Native host has exited.",
+    spoil: (s) => writeFileSync(join(s.folder, "host", "fake_host.py"), "#!/bin/sh\nexit 0\n"),
+  },
+];
+
+for (const { error, spoil } of browserErrors) {
+  test(`the popup gives the next step for "${error}"`, TIMEOUT, async (t) => {
+    const s = scriptedSetup(t, upToDate);
+    spoil(s);
+    const context = await launch(t, s.extension, s.profile, s.folder);
+    await (await backgroundWorker(context)).evaluate(() => self.tarnStartup);
+    const popup = await context.newPage();
+    await popup.goto(`chrome-extension://${EXTENSION_ID}/popup.html`);
+    await popup.locator("#error").filter({ hasText: error }).waitFor();
+    assert.equal(await popup.locator("#error").textContent(), error, "the browser's words, unchanged");
+    const help = await popup.locator("#next-step").textContent();
+    assert.match(help, /Run Tarn Preview Setup again\./);
+    assert.match(help, /"\$HOME\/Library\/Application Support\/Tarn Beta\/tarn-updater" --doctor/);
+  });
+}

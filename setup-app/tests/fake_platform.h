@@ -22,6 +22,7 @@ class FakePlatform final : public SetupPlatform {
   std::string home = "/home/ada";
   std::string uuid = "0F3C2B1A-8D7E-4F60-9A5B-1C2D3E4F5A6B";
   double clock = 1'800'000'000;
+  double steady = 0;  // steadyNow(), moved on by the test
 
   std::vector<std::string> calls;    // file, process and window operations, in order
   std::vector<std::string> scripts;  // scripts run in the page
@@ -35,6 +36,7 @@ class FakePlatform final : public SetupPlatform {
   std::set<std::string> existing;              // paths itemExists() reports
   Result<ChildExit> child =
       ChildExit{0, "{\"folder\":\"/home/ada/root/extension\",\"token\":\"t1\",\"version\":\"1.2\"}\n", ""};
+  Result<ChildExit> doctor = ChildExit{0, "ok: Tarn Beta 1.2 is installed in /home/ada/root\nno problems found\n", ""};
   std::map<std::string, FileType> types;       // files not listed are regular
   std::map<std::string, std::string> files;    // readRegularFile()
   std::map<std::string, std::uint64_t> sizes;  // overrides the size of a file
@@ -74,6 +76,7 @@ class FakePlatform final : public SetupPlatform {
   void postToMain(std::function<void()> f) override { main.push_back(std::move(f)); }
   void runInBackground(std::function<void()> f) override { background.push_back(std::move(f)); }
   double now() override { return clock; }
+  double steadyNow() override { return steady; }
   std::string newUUID() override { return uuid; }
 
   Result<void> op(const std::string& name, const std::string& record) {
@@ -107,7 +110,7 @@ class FakePlatform final : public SetupPlatform {
     std::string record = "run " + program;
     for (const auto& a : args) record += " " + a;
     calls.push_back(record);
-    return child;
+    return args == std::vector<std::string>{"--doctor"} ? doctor : child;
   }
 };
 

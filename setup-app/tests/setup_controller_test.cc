@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "fake_platform.h"
 
 namespace tarn::setup {
@@ -521,6 +524,153 @@ TEST_F(Fixture, EventTextsReachThePageUnchanged) {
   ASSERT_EQ(platform.scripts.size(), 1u) << "an event that cannot be encoded is dropped";
   EXPECT_EQ(platform.scripts[0], script(R"({"message":"a \"quoted\" \\ / path\u000aline\u2028","type":"error"})"));
 }
+
+// The doctor, while the app waits for the confirmation. The fake's steady
+// clock stands still unless the test moves it.
+struct DoctorFixture : Fixture {
+  const std::string kUpdater = kTarget + "/Contents/MacOS/tarn-updater";
+  void SetUp() override { controller.launched(); }
+  // One timer tick at `at` on the steady clock, with the worker's answers back.
+  void tickAt(double at) {
+    platform.steady = at;
+    platform.tick();
+    platform.finishWork();
+  }
+  int doctorRuns() const {
+    return static_cast<int>(std::ranges::count(platform.calls, "run " + kUpdater + " --doctor"));
+  }
+  std::vector<std::string> doctorEvents() const {
+    std::vector<std::string> events;
+    std::ranges::copy_if(platform.scripts, std::back_inserter(events),
+                         [](const std::string& s) { return s.find(R"("type":"doctor")") != std::string::npos; });
+    return events;
+  }
+};
+
+const std::string kWhole = script(R"({"problems":"","type":"doctor"})");
+
+TEST_F(DoctorFixture, AsksAfterFifteenSecondsOfWaitingThenEveryFifteenAtMost) {
+  platform.steady = 100;
+  installNow();
+  tickAt(114.9);
+  EXPECT_EQ(doctorRuns(), 0) << "not before 15 s of waiting";
+  tickAt(115);
+  EXPECT_EQ(doctorRuns(), 1) << "the installed app's own updater";
+  EXPECT_EQ(doctorEvents(), std::vector<std::string>{kWhole});
+  tickAt(129.9);
+  EXPECT_EQ(doctorRuns(), 1);
+  tickAt(130);
+  EXPECT_EQ(doctorRuns(), 2);
+  EXPECT_EQ(doctorEvents(), (std::vector<std::string>{kWhole, kWhole}));
+}
+
+// Off the main thread, one run at a time; the next is due 15 s after the
+// slow one's answer.
+TEST_F(DoctorFixture, OneRunAtATimeOnTheWorker) {
+  installNow();
+  platform.steady = 15;
+  platform.tick();
+  platform.steady = 40;
+  platform.tick();
+  controller.askDoctor();
+  EXPECT_EQ(doctorRuns(), 0) << "the worker runs it";
+  platform.finishWork();
+  EXPECT_EQ(doctorRuns(), 1);
+  tickAt(54.9);
+  EXPECT_EQ(doctorRuns(), 1);
+  tickAt(55);
+  EXPECT_EQ(doctorRuns(), 2);
+}
+
+TEST_F(DoctorFixture, OnlyWhileWaiting) {
+  tickAt(1000);  // no installation yet
+  send("install");
+  tickAt(2000);  // installing
+  platform.files[kReceiptPath] = receipt("t1", "1.2", "1799999990");
+  check();
+  ASSERT_TRUE(controller.confirmed());
+  tickAt(4000);
+  EXPECT_EQ(doctorRuns(), 0);
+  EXPECT_TRUE(doctorEvents().empty());
+
+  platform.child = fail("Permission denied");  // a failed installation waits for nothing
+  send("install");
+  platform.finishWork();
+  tickAt(5000);
+  EXPECT_EQ(doctorRuns(), 0);
+}
+
+// An answer that comes back once the wait is over, or for an installation
+// that another has replaced, is not shown.
+TEST_F(DoctorFixture, ALateAnswerIsDropped) {
+  installNow();
+  platform.steady = 15;
+  controller.askDoctor();
+  ASSERT_EQ(platform.background.size(), 1u);
+  auto run = std::move(platform.background.front());
+  platform.background.clear();
+  run();
+  send("install");
+  platform.finishWork();
+  EXPECT_TRUE(doctorEvents().empty());
+
+  platform.steady = 100;
+  controller.askDoctor();
+  ASSERT_EQ(platform.background.size(), 1u);
+  run = std::move(platform.background.front());
+  platform.background.clear();
+  platform.files[kReceiptPath] = receipt("t1", "1.2", "1799999990");
+  check();
+  ASSERT_TRUE(controller.confirmed());
+  run();
+  platform.finishWork();
+  EXPECT_TRUE(doctorEvents().empty());
+}
+
+// What the page gets: the problems in the doctor's words and order, without
+// its mark; nothing when the doctor could not judge.
+struct DoctorCase {
+  std::string name;
+  Result<ChildExit> run;
+  std::vector<std::string> events;
+};
+
+void PrintTo(const DoctorCase& c, std::ostream* os) { *os << c.name; }
+
+class DoctorTable : public DoctorFixture, public ::testing::WithParamInterface<DoctorCase> {};
+
+TEST_P(DoctorTable, SendsWhatTheDoctorFound) {
+  platform.doctor = GetParam().run;
+  installNow();
+  tickAt(15);
+  EXPECT_EQ(doctorRuns(), 1);
+  EXPECT_EQ(doctorEvents(), GetParam().events);
+}
+
+const std::string kPolicy =
+    "Chromium's managed policy NativeMessagingUserLevelHosts is false (set in /etc/chromium/policies/managed/a.json): "
+    "in Chromium, the browser ignores every per-user host manifest, ours included; ask your administrator";
+const std::string kMissing =
+    "/home/ada/.config/chromium/NativeMessagingHosts/com.tarnworks.beta_updater.json: "
+    "missing; run the installation again to register";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DoctorTable,
+    ::testing::Values(
+        DoctorCase{"NothingFound", ChildExit{0, "ok: fine\nabsent: x\nno problems found\n", ""}, {kWhole}},
+        DoctorCase{"TwoProblems",
+                   ChildExit{1,
+                             "note: a development build\nproblem: " + kPolicy + "\nproblem: " + kMissing +
+                                 "\nok: fine\n2 problem(s) found\n",
+                             ""},
+                   {script(R"({"problems":")" + kPolicy + "\\u000a" + kMissing + R"(","type":"doctor"})")}},
+        DoctorCase{"LastLineWithoutNewline",
+                   ChildExit{1, "problem: " + kMissing, ""},
+                   {script(R"({"problems":")" + kMissing + R"(","type":"doctor"})")}},
+        DoctorCase{"FailedBeforeLooking", ChildExit{1, "", "HOME is not set\n"}, {}},
+        DoctorCase{"EndedBySignal", ChildExit{-1, "problem: " + kMissing + "\n", ""}, {}},
+        DoctorCase{"CannotStart", fail("No such file or directory"), {}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tarn::setup

@@ -51,6 +51,7 @@
 
   function install() {
     stopChecking();
+    $("doctor").hidden = true;
     setBusy(true);
     show("install", "busy");
   }
@@ -82,6 +83,30 @@
   on("confirmed", () => {
     stopChecking();
     show("done", "finish");
+  });
+  // What the updater's doctor found while the page waits: each problem in its
+  // own words. Most end in what to do, after the last "; ".
+  on("doctor", (event) => {
+    const problems = String(event.problems || "").split("\n").filter((line) => line !== "");
+    $("doctor-summary").textContent = problems.length === 0
+      ? "Setup checked the installation: it is whole, and Chrome can reach the updater. " +
+        "Chrome has not started the extension yet."
+      : "Setup checked the installation and found what keeps the extension from its updater:";
+    const list = $("doctor-problems");
+    list.replaceChildren(...problems.map((problem) => {
+      const item = document.createElement("li");
+      const advice = problem.lastIndexOf("; ");
+      const finding = document.createElement("span");
+      finding.textContent = advice < 0 ? problem : problem.slice(0, advice);
+      const todo = document.createElement("span");
+      todo.className = "todo";
+      todo.textContent = "What to do: " + (advice < 0 ? "run Tarn Preview Setup again." : problem.slice(advice + 2));
+      item.append(finding, todo);
+      return item;
+    }));
+    list.hidden = problems.length === 0;
+    $("doctor").classList.toggle("found", problems.length > 0);
+    $("doctor").hidden = false;
   });
   on("copied", (event) => {
     const entry = copiedText[event.target];

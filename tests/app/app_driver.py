@@ -20,13 +20,13 @@ def installation_root(home):
     return os.path.join(home, "Library", "Application Support", "Tarn Beta")
 
 
-def wait_for(what, check, timeout=60.0):
+def wait_for(what, check, timeout=60.0, every=0.2):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = check()
         if value:
             return value
-        time.sleep(0.2)
+        time.sleep(every)
     raise AssertionError(f"timed out waiting for {what}")
 
 
@@ -104,6 +104,16 @@ class Screen:
 
     def press_return(self):
         subprocess.run(["xdotool", "key", "Return"], check=True)
+
+    def page_text(self):
+        """The page's text as a user copies it: everything selected, then copied
+        to the clipboard (which the text replaces); a click on the page's
+        empty top corner then drops the selection. Calls less than a second
+        apart would make that click a double click, which selects a word."""
+        subprocess.run(["xdotool", "key", "ctrl+a", "ctrl+c"], check=True)
+        text = subprocess.run([self.x_window, "clipboard"], capture_output=True, text=True).stdout
+        subprocess.run(["xdotool", "mousemove", "--window", self.window, "4", "4", "click", "1"], check=True)
+        return text
 
 
 def start_app(argv, env, cwd, artifacts, name, title, x_window=None):

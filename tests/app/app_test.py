@@ -13,6 +13,7 @@ import shlex
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from app_driver import confirm_setup, installation_root, start_app, wait_for
@@ -57,7 +58,9 @@ def clipboard():
     return subprocess.run([X_WINDOW, "clipboard"], capture_output=True, text=True).stdout
 
 
-class SetupApp(unittest.TestCase):
+class AppCase(unittest.TestCase):
+    """A fresh home with the built app in its download folder."""
+
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="tarn-app-")
         self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
@@ -76,6 +79,8 @@ class SetupApp(unittest.TestCase):
         self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
         return app, screen
 
+
+class SetupApp(AppCase):
     def test_first_installation_from_a_download_folder(self):
         app, screen = self.start()
         geometry = subprocess.run(["xdotool", "getwindowgeometry", screen.window], capture_output=True, text=True).stdout
@@ -181,6 +186,86 @@ class SetupApp(unittest.TestCase):
             screen.request_close()
             self.assertEqual(app.wait(timeout=30), 0)
             wait_for("the clipboard to empty", lambda: clipboard() == "", timeout=10)
+
+
+# Chromium's managed policy folder on Linux lies in this folder, which the test
+# hides under one of its own in a mount namespace of the app's alone: the
+# machine's /etc is never touched.
+CHROMIUM_ETC = "/etc/chromium"
+BLOCKING_POLICY = '{"NativeMessagingUserLevelHosts": false}\n'
+
+
+def private_mounts_unavailable():
+    """Why the app cannot run in a mount namespace of its own here, or None."""
+    if os.geteuid() != 0:
+        return "needs root to mount"
+    if not os.path.isdir(CHROMIUM_ETC):
+        return f"needs {CHROMIUM_ETC} to mount over"
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"], capture_output=True, text=True)
+    return None if probe.returncode == 0 else "no mount namespace of our own: " + probe.stderr.strip()
+
+
+class WaitingStep(AppCase):
+    """While the app waits for the confirmation that does not come, its page
+    says what the updater's doctor found."""
+
+    def start_with_policies(self, policies):
+        laid = os.path.join(self.home, "etc-chromium")
+        os.makedirs(os.path.join(laid, "policies", "managed"))
+        for name, content in policies.items():
+            with open(os.path.join(laid, "policies", "managed", name), "w") as f:
+                f.write(content)
+        name = self.id().rsplit(".", 1)[-1]
+        # unshare and sh both exec: the app keeps the process id it started with.
+        argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount --bind "$1" "$2" && exec "$3"', "sh", laid, CHROMIUM_ETC,
+                os.path.join(self.bundle, EXECUTABLE)]
+        app, screen = start_app(argv, self.env, self.downloads, ARTIFACTS, name, TITLE, X_WINDOW)
+        self.addCleanup(lambda: app.poll() is None and (app.kill(), app.wait()))
+        return app, screen
+
+    def wait_for_the_doctor(self, screen):
+        """Installs, goes on to the waiting step and returns the page's text once
+        the doctor's answer shows, within 30 s of the installation."""
+        screen.click(wait_for("the install button", screen.focused_primary_button))
+        load = wait_for("the load step", lambda: (b := screen.primary_button()) and b[2] > 200 and b)
+        waiting_since = time.monotonic()
+        screen.click(load)  # copy the address; the Return key then copies the folder and goes on
+        wait_for("the extensions page address", lambda: clipboard() == EXTENSIONS_PAGE, timeout=10)
+        screen.press_return()
+        wait_for("the folder path", lambda: clipboard() == os.path.join(self.root, "extension"), timeout=10)
+        screen.press_return()
+        text = wait_for("the doctor's answer", lambda: (t := screen.page_text()) and "Setup checked" in t and t,
+                        timeout=30 - (time.monotonic() - waiting_since), every=1.0)
+        self.assertIn("Waiting for Tarn to start", text)
+        return text
+
+    def test_a_policy_that_blocks_user_level_hosts_is_named(self):
+        reason = private_mounts_unavailable()
+        if reason:
+            self.skipTest(reason)
+        app, screen = self.start_with_policies({"block.json": BLOCKING_POLICY})
+        text = self.wait_for_the_doctor(screen)
+        screen.shot("app-doctor-policy")
+        self.assertIn("Chromium's managed policy NativeMessagingUserLevelHosts is false (set in "
+                      f"{CHROMIUM_ETC}/policies/managed/block.json)", text)
+        self.assertIn("What to do: ask your administrator to allow user-level native messaging hosts", text)
+        self.assertNotIn("is whole", text)
+        screen.request_close()
+        self.assertEqual(app.wait(timeout=30), 0)
+
+    def test_without_a_policy_the_installation_is_whole(self):
+        reason = private_mounts_unavailable()
+        if reason:
+            self.skipTest(reason)
+        app, screen = self.start_with_policies({})
+        text = self.wait_for_the_doctor(screen)
+        screen.shot("app-doctor-whole")
+        self.assertIn("it is whole", text)
+        self.assertIn("Chrome has not started the extension yet", text)
+        self.assertNotIn("What to do", text)
+        screen.request_close()
+        self.assertEqual(app.wait(timeout=30), 0)
 
 
 if __name__ == "__main__":

@@ -186,3 +186,35 @@ test("every button is named and the page loads nothing from outside its folder",
   }
   assert.ok(requests.some((url) => url.endsWith("/mark.png")));
 });
+
+test("what the doctor found shows under the waiting step, replaced by each answer", async () => {
+  await page.click("#install");
+  await receive({ type: "installed", folder: FOLDER });
+  await page.click("#loaded");
+  const items = () => page.locator("#doctor-problems li").allTextContents();
+  const policy = "Chromium's managed policy NativeMessagingUserLevelHosts is false (set in /etc/chromium/policies/" +
+    "managed/a.json): in Chromium, the browser ignores every per-user host manifest, ours included; ask your " +
+    "administrator to allow user-level native messaging hosts (NativeMessagingUserLevelHosts true)";
+  const foreign = "/home/ada/.config/chromium/NativeMessagingHosts/com.tarnworks.beta_updater.json: our host name, " +
+    "but it starts another program, /opt/<b>x</b>";
+  await receive({ type: "doctor", problems: [policy, foreign, ...Array(6).fill(policy)].join("\n") });
+  assert.equal(await page.isVisible("#doctor"), true);
+  const shown = await items();
+  assert.equal(shown.length, 8);
+  assert.equal(shown[0], policy.replace("; ask", "What to do: ask"), "the doctor's words, its advice on its own line");
+  assert.equal(shown[1], foreign + "What to do: run Tarn Preview Setup again.", "a finding without advice gets the general one");
+  assert.equal(await page.locator("#doctor-problems b").count(), 0, "text, never markup");
+  await assertFits();
+  await shot("page-doctor-problems");
+
+  await receive({ type: "doctor", problems: "" });
+  assert.deepEqual(await items(), []);
+  assert.match(await page.textContent("#doctor"), /it is whole.*Chrome has not started the extension yet/);
+  assert.deepEqual(await visibleStep(), ["step-wait"]);
+
+  await page.click("#back");
+  await page.click("#copy-extensions");
+  await receive({ type: "error", message: "Installation could not finish. x" });
+  await page.click("#retry");
+  assert.equal(await page.isVisible("#doctor"), false, "a new installation starts without the old answer");
+});
