@@ -369,6 +369,12 @@ if ! python3 scripts/package_macos_test.py 2>"$log"; then
   echo "FAILED scripts/package_macos_test.py"
   workflows_failed=$((workflows_failed + 1))
 fi
+# The Homebrew cask, read by Ruby as brew reads it, and its zap command.
+if ! python3 scripts/homebrew_cask_test.py 2>"$log"; then
+  cat "$log"
+  echo "FAILED scripts/homebrew_cask_test.py"
+  workflows_failed=$((workflows_failed + 1))
+fi
 if ! ZIG="$zig" LIPO=llvm-lipo-19 OTOOL=llvm-otool-19 python3 scripts/join_macos_app_test.py 2>"$log"; then
   cat "$log"
   echo "FAILED scripts/join_macos_app_test.py"
