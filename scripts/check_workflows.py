@@ -328,7 +328,8 @@ def debian_package_of(command):
         if not os.path.isfile(path):
             continue
         # Merged /usr: dpkg may know the file under /bin or under /usr/bin.
-        for known in {path, path.replace("/usr/", "/", 1), "/usr" + path if not path.startswith("/usr/") else path}:
+        other = path.removeprefix("/usr") if path.startswith("/usr/") else "/usr" + path
+        for known in (path, other):
             found = subprocess.run(["dpkg", "-S", known], capture_output=True, text=True)
             lines = [line for line in found.stdout.splitlines() if not line.startswith("diversion ")]
             if found.returncode == 0 and lines:
@@ -387,7 +388,9 @@ def install_faults(name, job, repository, package_of=debian_package_of, base=ima
                 package = package_of(command)
                 if package is None:
                     faults.append(f"job {name}: {path} calls {command}, which no package of this machine provides")
-                elif package not in installed and package not in (image := image if image is not None else base()):
+                    continue
+                image = set(base()) if image is None else image
+                if package not in installed | image:
                     faults.append(f"job {name}: {path} calls {command} (package {package}), which no step before"
                                   " it installs")
     return faults

@@ -68,9 +68,10 @@ def stanza(calls, name):
     return found[0]
 
 
-@unittest.skipIf(shutil.which("ruby") is None, "no ruby to read the cask (install-deps.sh --tests installs it)")
 class HomebrewCaskTest(unittest.TestCase):
     def setUp(self):
+        if shutil.which("ruby") is None:
+            self.fail("no ruby to read the cask with (bash scripts/install-deps.sh --tests installs it)")
         self.folder = pathlib.Path(tempfile.mkdtemp())
         self.addCleanup(shutil.rmtree, self.folder)
 
