@@ -88,6 +88,15 @@ class HomebrewCaskTest(unittest.TestCase):
         self.assertRegex(digest, r"^[0-9a-f]{64}$")
         self.assertEqual(stanza(calls, "depends_on")[1], {"macos": ">= :ventura"})
 
+    def test_lines_fit_brew_style(self):
+        # Homebrew's Library/.rubocop.yml: Layout/LineLength, Max 118, url lines
+        # excepted; no trailing blanks, two-space indents.
+        for line in self.cask().splitlines():
+            with self.subTest(line):
+                self.assertTrue(len(line) <= 118 or line.lstrip().startswith("url "), len(line))
+                self.assertEqual(line, line.rstrip())
+                self.assertEqual((len(line) - len(line.lstrip())) % 2, 0)
+
     def test_url_follows_the_version(self):
         text = self.cask()
         for version in ["1.0.1", "2.3"]:
