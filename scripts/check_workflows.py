@@ -1,15 +1,26 @@
 #!/usr/bin/env python3
-"""Checks what the workflow validator cannot:
-- every job runs on a runner GitHub offers (the list in .github/runner-labels.txt);
+"""Checks what actionlint (which knows GitHub's syntax, contexts and runner
+labels) and the workflow validator cannot:
+- every job runs on a runner GitHub still offers (the list in
+  .github/runner-labels.txt; actionlint's table keeps retired labels);
 - a job in a container installs git before it checks out, or the checkout
   comes without .git, and marks the workspace safe for git right after it,
   or git refuses a workspace that another user owns;
 - on macOS, every CMake configure names the SDK (-DCMAKE_OSX_SYSROOT), which
   CMake 4 otherwise leaves empty;
 - a step that reads a secret runs only under an if: on a job variable that
-  tests the secrets (a step cannot test them itself), the job's variables
-  hold no secret itself, and a step with the opposite test says in the job
-  summary what runs without them;
+  tests the secrets, the job's variables hold no secret itself, and a step
+  with the opposite test says in the job summary what runs without them;
+- a step whose script has a pipeline runs it with pipefail (shell: bash, as
+  a step, the job's or the workflow's defaults name it, or set -o pipefail):
+  GitHub's default, bash -e, lets a failure before the pipe's last command
+  pass;
+- in a job in a Debian container, every command that a script the job runs
+  (bash scripts/<name>.sh) calls comes from a package that an earlier step
+  installs by name (apt-get install, or scripts/install-deps.sh, whose
+  --print names its packages), or from the image itself (Debian's required
+  and essential packages). The packages are this machine's, so the check
+  needs a machine where the tests' tools are installed;
 - a job with ClusterFuzzLite's actions builds before it runs, for the same
   sanitizer and the language of .clusterfuzzlite/project.yaml, in a mode that
   the workflow's triggers fit;
@@ -25,13 +36,17 @@
   and nothing signs a release (TARN_SIGNING_KEY, --signing-key, tarn-release
   keygen or pack); builds take the public key and a published release;
 - a job that publishes a GitHub release runs on version tags only: the
-  workflow is started by pushed tags alone, or the job tests the ref.
+  workflow is started by pushed tags alone, or the job tests the ref; and in
+  such a workflow, the Mac's zip is packaged only under the signing secrets'
+  guard (a zip that is not notarized is never released).
 
     python3 scripts/check_workflows.py <runner labels> <workflow>...
 
 Prints one line per fault and exits 1 if there is any."""
+import os
 import pathlib
 import re
+import subprocess
 import sys
 
 import yaml
@@ -41,6 +56,8 @@ SAFE_DIRECTORY = re.compile(
     r'git config --global --add safe\.directory "?(\$GITHUB_WORKSPACE|\$\{\{\s*github\.workspace\s*\}\})"?')
 SECRET = re.compile(r"\bsecrets\.(\w+)")
 SECRET_TEST = re.compile(r"\bsecrets\.\w+\s*!=\s*''")
+# A secret's value, not only a test of whether it is set.
+SECRET_READ = re.compile(r"\bsecrets\.(\w+)\b(?!\s*!=\s*'')")
 # cmake's modes that do not configure a build tree.
 CMAKE_NOT_CONFIGURE = {"--build", "--install", "-E", "-P", "--version", "--help", "--open"}
 INSTALLS_GIT = re.compile(r"\b(apt-get|apt|dnf|yum|microdnf)\b[^\n]*\binstall\b[^\n]*\bgit\b|\bapk\b[^\n]*\badd\b[^\n]*\bgit\b")
@@ -124,7 +141,7 @@ def secret_faults(name, job, workflow_env):
     steps = job.get("steps") or []
     guarded = False
     for step in steps:
-        used = set(SECRET.findall(str([step.get(key) for key in ("env", "with", "run")]))) - {"GITHUB_TOKEN"}
+        used = set(SECRET_READ.findall(str([step.get(key) for key in ("env", "with", "run")]))) - {"GITHUB_TOKEN"}
         tested = any(re.search(rf"\benv\.{key}\s*==", str(step.get("if", ""))) for key in guards)
         if used and not tested:
             faults.append(f"job {name}: step '{step_label(step)}' reads secrets without an if: on them")
@@ -169,10 +186,213 @@ def only_tags(document):
 
 def release_job_faults(workflow, document):
     faults = []
-    for name, job in (document.get("jobs") or {}).items():
+    jobs = document.get("jobs") or {}
+    publishing = False
+    for name, job in jobs.items():
         publishes = any(PUBLISHES_RELEASE.search(str(step.get("run", ""))) for step in job.get("steps") or [])
+        publishing = publishing or publishes
         if publishes and not only_tags(document) and not TAG_TEST.search(str(job.get("if", ""))):
             faults.append(f"{workflow}: job {name} publishes a release but runs on more than version tags")
+    for name, job in jobs.items() if publishing else ():
+        env = {**(document.get("env") or {}), **(job.get("env") or {})}
+        guards = [key for key, value in env.items() if SECRET_TEST.search(str(value))]
+        for step in job.get("steps") or []:
+            signed = any(re.search(rf"\benv\.{key}\s*==\s*'true'", str(step.get("if", ""))) for key in guards)
+            if PACKAGE.search(run_of(step)) and not signed:
+                faults.append(f"{workflow}: job {name}, step '{step_label(step)}' packages a Mac zip for a release"
+                              " without the signing secrets: it would not be notarized")
+    return faults
+
+
+def shell_script_pipes(script):
+    """Whether a shell script has a pipe (|, |&) outside quotes and comments."""
+    quote = None
+    previous = "\n"
+    characters = iter(script)
+    for character in characters:
+        if quote == "'":
+            quote = None if character == "'" else quote
+        elif character == "\\":
+            next(characters, None)
+        elif quote == '"':
+            quote = None if character == '"' else quote
+        elif character in "'\"":
+            quote = character
+        elif character == "#" and previous.isspace():
+            for character in characters:
+                if character == "\n":
+                    break
+        elif character == "|":
+            following = next(characters, "")
+            if following != "|" and previous != "|":
+                return True
+            character = following
+        previous = character
+    return False
+
+
+PIPEFAIL_SET = re.compile(r"^\s*set\s+-\w*o\s+pipefail\b", re.MULTILINE)
+
+
+def pipefail_faults(name, job, document):
+    """A pipeline's failure fails its step: see the module's text."""
+    defaults = [((job.get("defaults") or {}).get("run") or {}).get("shell"),
+                ((document.get("defaults") or {}).get("run") or {}).get("shell")]
+    faults = []
+    for step in job.get("steps") or []:
+        if "run" not in step or not shell_script_pipes(run_of(step)):
+            continue
+        shell = str(next((value for value in [step.get("shell"), *defaults] if value), ""))
+        if shell != "bash" and "pipefail" not in shell and not PIPEFAIL_SET.search(run_of(step)):
+            faults.append(f"job {name}, step '{step_label(step)}': a pipeline without pipefail, whose failure"
+                          " passes unseen (shell: bash)")
+    return faults
+
+
+# Where a Debian container finds commands, without this machine's own additions.
+SYSTEM_PATH = ["/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"]
+SCRIPT_RUN = re.compile(r"\bbash\s+(scripts/[\w.-]+\.sh)\b")
+INSTALL_DEPS = re.compile(r"\bscripts/install-deps\.sh((?:[ \t]+--[\w-]+)*)")
+APT_INSTALL = re.compile(r"\bapt(?:-get)?\s+install\b([^\n&|;]*)")
+SHELL_WORDS = {"!", "{", "}", "(", ")", "[[", "]]", "if", "then", "else", "elif", "fi", "for", "while", "until", "do",
+               "done", "case", "esac", "function", "in", "time", "exec", "command", "env"}
+HEREDOC = re.compile(r"<<-?\s*['\"]?(\w+)['\"]?[^\n]*\n.*?\n\s*\1\n", re.DOTALL)
+
+
+def unquoted(text):
+    """A shell script's text with each quoted string made one word, Q; the
+    commands substituted in a double-quoted string ("$(...)") stay, each on
+    a line of its own."""
+    out = []
+    i = 0
+    while i < len(text):
+        character = text[i]
+        if character == "\\":
+            out.append(text[i:i + 2])
+            i += 2
+        elif character == "'":
+            end = text.find("'", i + 1)
+            i = len(text) if end < 0 else end + 1
+            out.append("Q")
+        elif character == '"':
+            i += 1
+            while i < len(text) and text[i] != '"':
+                if text[i] == "\\":
+                    i += 2
+                elif text.startswith("$(", i):
+                    depth, start = 1, i + 2
+                    i += 2
+                    while i < len(text) and depth:
+                        depth += {"(": 1, ")": -1}.get(text[i], 0)
+                        i += 1
+                    out.append("\n" + unquoted(text[start:i - 1]) + "\n")
+                else:
+                    i += 1
+            i += 1
+            out.append("Q")
+        else:
+            out.append(character)
+            i += 1
+    return "".join(out)
+
+
+def called_commands(text):
+    """The names of the programs a shell script calls, as far as its text
+    tells: the first word of each simple command, past assignments and the
+    shell's own words, without here-documents, comments, loops' variables,
+    functions it defines and the shell's builtins."""
+    text = HEREDOC.sub("\n", text)
+    text = "\n".join(re.sub(r"(^|\s)#.*", "", line) for line in text.splitlines())
+    functions = set(re.findall(r"^\s*([\w-]+)\s*\(\)", text, re.MULTILINE))
+    builtins = set(subprocess.run(["bash", "-c", "compgen -b"], capture_output=True, text=True).stdout.split())
+    names = set()
+    for words in commands(re.sub(r"\$\(|`|\)", "\n", unquoted(text))):
+        words = [word.lstrip("({") for word in words]
+        while words and (words[0] in SHELL_WORDS or re.match(r"^\w+(\[[^]]*\])?\+?=", words[0]) or not words[0]):
+            if words[0] in ("for", "case"):
+                words = []  # the loop's variable and words, the case's word
+                break
+            words = words[1:]
+        if not words or not re.fullmatch(r"\w[\w.+-]*", words[0]) or words[0] == "Q":
+            continue  # a variable, a path or a quoted word: not a name to look up
+        if words[0] not in functions and words[0] not in builtins:
+            names.add(words[0])
+    return names
+
+
+def debian_package_of(command):
+    """The package of this machine that holds the program a container finds
+    under this name, or None."""
+    for folder in SYSTEM_PATH:
+        path = os.path.join(folder, command)
+        if not os.path.isfile(path):
+            continue
+        # Merged /usr: dpkg may know the file under /bin or under /usr/bin.
+        other = path.removeprefix("/usr") if path.startswith("/usr/") else "/usr" + path
+        for known in (path, other):
+            found = subprocess.run(["dpkg", "-S", known], capture_output=True, text=True)
+            lines = [line for line in found.stdout.splitlines() if not line.startswith("diversion ")]
+            if found.returncode == 0 and lines:
+                return lines[0].split(":")[0].split(",")[0].strip()
+        return None
+    return None
+
+
+def image_packages():
+    """The packages a Debian image has before any install: its required and
+    essential ones, as this machine's dpkg lists them."""
+    listed = subprocess.run(["dpkg-query", "-W", "-f", "${Package} ${Priority} ${Essential}\n"], capture_output=True,
+                            text=True).stdout
+    return {fields[0] for fields in map(str.split, listed.splitlines())
+            if len(fields) >= 2 and (fields[1] == "required" or fields[-1] == "yes")}
+
+
+def named_packages(script, repository):
+    """The packages that a step's script installs by name."""
+    packages = set()
+    for match in APT_INSTALL.finditer(script):
+        packages |= {word for word in match.group(1).split() if not word.startswith("-")}
+    for match in INSTALL_DEPS.finditer(script):
+        listed = subprocess.run(["bash", str(repository / "scripts/install-deps.sh"), *match.group(1).split(),
+                                 "--print"], capture_output=True, text=True, check=True)
+        packages |= set(listed.stdout.split())
+    return packages
+
+
+def container_image(job):
+    container = job.get("container") or ""
+    return str(container.get("image", "") if isinstance(container, dict) else container)
+
+
+def install_faults(name, job, repository, package_of=debian_package_of, base=image_packages):
+    """In a Debian container, what a script calls comes from an install step:
+    see the module's text."""
+    if not container_image(job).startswith("debian:"):
+        return []
+    faults = []
+    installed = set()
+    image = None
+    for step in job.get("steps") or []:
+        script = run_of(step)
+        # A step's own installs come before the scripts it runs after them.
+        installed |= named_packages(script, repository)
+        for path in SCRIPT_RUN.findall(script):
+            if path == "scripts/install-deps.sh":
+                continue
+            try:
+                text = (repository / path).read_text(encoding="utf-8")
+            except OSError as error:
+                faults.append(f"job {name}: runs {path}, which cannot be read: {error.strerror}")
+                continue
+            for command in sorted(called_commands(text)):
+                package = package_of(command)
+                if package is None:
+                    faults.append(f"job {name}: {path} calls {command}, which no package of this machine provides")
+                    continue
+                image = set(base()) if image is None else image
+                if package not in installed | image:
+                    faults.append(f"job {name}: {path} calls {command} (package {package}), which no step before"
+                                  " it installs")
     return faults
 
 
@@ -347,11 +567,17 @@ def check(workflow, labels):
                 faults.append(f"{workflow}: job {name}, step '{step}': cmake configures without -DCMAKE_OSX_SYSROOT")
         faults += [f"{workflow}: {fault}" for fault in secret_faults(name, job, document.get("env"))]
         mac = mac_road_faults(name, job) + zip_faults(name, job, document["jobs"]) + keychain_faults(name, job)
-        faults += [f"{workflow}: {fault}" for fault in mac]
+        faults += [f"{workflow}: {fault}" for fault in mac + pipefail_faults(name, job, document)]
+        faults += [f"{workflow}: {fault}" for fault in install_faults(name, job, repository_of(workflow))]
     faults += check_clusterfuzzlite(workflow, document)
     faults += release_key_faults(workflow, document)
     faults += release_job_faults(workflow, document)
     return faults
+
+
+def repository_of(workflow):
+    """The repository that holds .github/workflows/<workflow>."""
+    return pathlib.Path(workflow).resolve().parent.parent.parent
 
 
 def main(argv):

@@ -3,6 +3,8 @@
 
     python3 scripts/check_workflows_test.py"""
 import os
+import pathlib
+import shutil
 import tempfile
 import textwrap
 import unittest
@@ -74,6 +76,26 @@ CASES = [
     ("the workflow's own token needs no guard",
      "runs-on: ubuntu-latest\nsteps:\n  - env:\n      TOKEN: ${{ secrets.GITHUB_TOKEN }}\n    run: gh release list\n",
      None),
+    ("a step that only tests whether secrets are set",
+     "runs-on: ubuntu-latest\nsteps:\n  - env:\n      HAS_KEY: ${{ secrets.KEY != '' }}\n    run: test \"$HAS_KEY\" = true\n",
+     None),
+]
+
+PIPED = "runs-on: ubuntu-latest\nsteps:\n  - name: piped\n    run: |\n      { make; } | tee -a \"$GITHUB_STEP_SUMMARY\"\n"
+NO_PIPEFAIL = "step 'piped': a pipeline without pipefail"
+# (name, job text, the fault expected or None)
+PIPE_CASES = [
+    ("a pipe under GitHub's default shell", PIPED, NO_PIPEFAIL),
+    ("a pipe under shell: bash", PIPED.replace("    run: |", "    shell: bash\n    run: |"), None),
+    ("a pipe under the job's default shell", "defaults:\n  run:\n    shell: bash\n" + PIPED, None),
+    ("a pipe under sh", PIPED.replace("    run: |", "    shell: sh\n    run: |"), NO_PIPEFAIL),
+    ("a pipe that sets pipefail itself", PIPED.replace("      {", "      set -euo pipefail\n      {"), None),
+    ("a pipe in a command substitution", PIPED.replace("{ make; } | tee -a \"$GITHUB_STEP_SUMMARY\"",
+                                                       "id=$(security find-identity | awk '{ print $2 }')"),
+     NO_PIPEFAIL),
+    ("only || and quoted or commented bars", PIPED.replace(
+        "{ make; } | tee -a \"$GITHUB_STEP_SUMMARY\"",
+        "ctest -LE 'browser|desktop' || grep \"a|b\" x # a | b\n      test x \\| y"), None),
 ]
 
 
@@ -97,6 +119,7 @@ build:
     - name: app
       run: ctest --preset dev -L desktop
     - name: bench
+      shell: bash
       run: |
         {
           cmake --build --preset bench --target bench_status_startup
@@ -127,6 +150,22 @@ universal:
       uses: actions/upload-artifact@v6
 """
 
+# The universal job of a workflow that publishes releases.
+RELEASE_WORKFLOW = MAC_WORKFLOW.replace("universal:\n  needs: build\n  runs-on: macos-26\n", """universal:
+  needs: build
+  runs-on: macos-26
+  env:
+    SIGNED: ${{ secrets.P12 != '' }}
+""").replace("    - name: package\n", "    - name: package\n      if: env.SIGNED == 'true'\n") + """
+publish:
+  needs: universal
+  if: startsWith(github.ref, 'refs/tags/v')
+  runs-on: ubuntu-latest
+  steps:
+    - run: gh release create "$GITHUB_REF_NAME" --verify-tag dist/*
+"""
+NOT_NOTARIZED = "step 'package' packages a Mac zip for a release without the signing secrets"
+
 APP_STEP = "    - name: app\n      run: ctest --preset dev -L desktop\n"
 
 # (name, workflow's jobs, a fault expected or None)
@@ -156,6 +195,9 @@ MAC_CASES = [
     ("a certificate without Apple's intermediates",
      MAC_WORKFLOW.replace('for certificate in DeveloperIDG2CA.cer DeveloperIDCA.cer; do security import "$certificate" -k k; done',
                           "true"), "imports a Developer ID certificate without Apple's intermediates"),
+    ("a release's zip packaged only under the signing guard", RELEASE_WORKFLOW, None),
+    ("a release's zip packaged without the secrets", RELEASE_WORKFLOW.replace("      if: env.SIGNED == 'true'\n", ""),
+     NOT_NOTARIZED),
     ("a keychain left when a step failed", MAC_WORKFLOW.replace("if: always() && env.TARN_KEYCHAIN != ''",
                                                               "if: env.TARN_KEYCHAIN != ''"),
      "step 'keychain': no later step removes its keychain whatever happened"),
@@ -172,6 +214,7 @@ steps:
 
 # (name, the workflow's triggers, job text, the fault expected or None)
 WORKFLOW_CASES = [
+
     ("the release key's public half from a variable", "push",
      'runs-on: ubuntu-latest\nsteps:\n  - run: cmake --preset release -DTARN_RELEASE_KEY="${{ vars.TARN_RELEASE_KEY }}"\n',
      None),
@@ -209,7 +252,8 @@ def faults_of_jobs(jobs, on="push"):
 
 class CheckWorkflowsTest(unittest.TestCase):
     def test_cases(self):
-        for name, on, job, expected in [(name, "push", job, expected) for name, job, expected in CASES] + WORKFLOW_CASES:
+        cases = [(name, "push", job, expected) for name, job, expected in CASES + PIPE_CASES] + WORKFLOW_CASES
+        for name, on, job, expected in cases:
             with self.subTest(name):
                 faults = faults_of(job, on)
                 if expected is None:
@@ -226,6 +270,78 @@ class CheckWorkflowsTest(unittest.TestCase):
                     self.assertEqual(faults, [])
                 else:
                     self.assertTrue(any(expected in fault for fault in faults), faults)
+
+
+# A script run in a Debian container, and the packages of its commands.
+PACKAGE_SCRIPT = """#!/usr/bin/env bash
+set -euo pipefail
+build() { cmake --build b; }
+for name in a b; do
+  build && strip "b/$name"  # then lintian
+done
+version=$(sed -n 's/x/y/p' cache)
+cat <<EOF
+Depends: libzip4
+EOF
+lintian --fail-on error "$(ls b/*.deb)"
+"""
+PACKAGES = {"cmake": "cmake", "strip": "binutils", "sed": "sed", "lintian": "lintian", "ls": "coreutils",
+            "cat": "coreutils"}
+IMAGE = {"sed", "coreutils"}
+DEBIAN_JOB = """
+runs-on: ubuntu-latest
+container: debian:bookworm
+steps:
+  - run: apt-get update && apt-get install -y git cmake binutils
+  - uses: actions/checkout@v5
+  - run: bash scripts/package.sh
+"""
+LINTIAN_MISSING = "job deb: scripts/package.sh calls lintian (package lintian), which no step before it installs"
+
+
+class InstallStepTest(unittest.TestCase):
+    def setUp(self):
+        self.repository = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.repository)
+        (self.repository / "scripts").mkdir()
+        (self.repository / "scripts/package.sh").write_text(PACKAGE_SCRIPT)
+
+    def faults(self, job, packages=PACKAGES):
+        document = check_workflows.yaml.safe_load(textwrap.dedent(job))
+        return check_workflows.install_faults("deb", document, self.repository, package_of=packages.get,
+                                              base=lambda: IMAGE)
+
+    def test_commands_of_a_script(self):
+        # Not the loop's variable, the function, builtins, words of comments
+        # or of the here-document; what runs inside $(...) counts.
+        self.assertEqual(check_workflows.called_commands(PACKAGE_SCRIPT),
+                         {"cmake", "strip", "sed", "lintian", "ls", "cat"})
+
+    def test_install_steps(self):
+        cases = [
+            ("lintian not installed", DEBIAN_JOB, [LINTIAN_MISSING]),
+            ("all installed before", DEBIAN_JOB.replace("cmake binutils", "cmake binutils lintian"), []),
+            ("installed only after the script", DEBIAN_JOB + "  - run: apt-get install -y lintian\n", [LINTIAN_MISSING]),
+            ("installed in the script's own step, first",
+             DEBIAN_JOB.replace("bash scripts/package.sh", "apt-get install -y lintian && bash scripts/package.sh"), []),
+            ("not in a Debian container", DEBIAN_JOB.replace("container: debian:bookworm\n", ""), []),
+        ]
+        for name, job, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.faults(job), expected)
+
+    def test_a_command_no_package_provides(self):
+        packages = {key: value for key, value in PACKAGES.items() if key != "strip"}
+        self.assertEqual(self.faults(DEBIAN_JOB.replace("cmake binutils", "cmake binutils lintian"), packages),
+                         ["job deb: scripts/package.sh calls strip, which no package of this machine provides"])
+
+    def test_install_deps_modes_name_their_packages(self):
+        # The release's deb job: its install step brings what package-linux.sh runs.
+        repository = pathlib.Path(check_workflows.__file__).resolve().parent.parent
+        named = check_workflows.named_packages("bash scripts/install-deps.sh --package", repository)
+        self.assertTrue({"cmake", "librsvg2-bin", "lintian", "desktop-file-utils", "appstream"} <= named, named)
+        self.assertFalse({"lintian", "libgtk-3-dev"} & check_workflows.named_packages(
+            "bash scripts/install-deps.sh", repository))
 
 
 if __name__ == "__main__":

@@ -28,6 +28,9 @@ namespace {
 //   not stated there.
 // - Chrome for Testing: folder by chrome_paths_mac.mm, domain by the policy
 //   connector (GOOGLE_CHROME_FOR_TESTING_BRANDING).
+// - Arc: no row. The Browser Company's own help pages name neither its host
+//   manifests folder nor a policy domain (checked 2026-12-18); a row waits
+//   for its maker to state them.
 constexpr std::array<BrowserRow, 9> kBrowsers = {{
     {"Google Chrome", "Google/Chrome", {" Beta", " Dev", " Canary"}, "com.google.Chrome", true},
     {"Chromium", "Chromium", {}, "org.chromium.Chromium"},
