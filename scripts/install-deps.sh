@@ -22,12 +22,12 @@ build_packages=(
 # packages, most of a fresh machine's wait.
 app_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin)
 # The test command's own: GoogleTest, the stand-in's property lists, the
-# fuzzers' clang, the format check, nginx, the browser, the window tests and
-# the Debian package's checks.
+# fuzzers' clang, the format check, nginx, strace for the power cuts, the
+# browser, the window tests and the Debian package's checks.
 test_packages=(
   git coreutils libgtest-dev libgmock-dev libxml2-dev
   clang-19 libclang-rt-19-dev clang-format-19 llvm-19 libc++-19-dev libc++abi-19-dev
-  nginx-light python3 python3-yaml zip unzip locales
+  nginx-light strace python3 python3-yaml zip unzip locales
   xvfb xdotool x11-utils imagemagick dbus-x11 at-spi2-core
   chromium
   lintian desktop-file-utils appstream ca-certificates
