@@ -626,7 +626,7 @@ def main():
     for name in ("updater", "release-tool", "signing-key", "origin", "pki", "nginx", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--random", type=int, default=int(os.environ.get("TARN_POWERCUT_RANDOM", "4")),
+    parser.add_argument("--random", type=int, default=int(os.environ.get("TARN_POWERCUT_RANDOM", "6")),
                         help="random states per cut beside the two fixed ones")
     parser.add_argument("--seed", type=int, default=int(os.environ.get("TARN_POWERCUT_SEED", "1")))
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 1))
