@@ -152,6 +152,9 @@ def parse_trace(text, home):
 def traced(command, env, stdin, work):
     """Runs `command` under strace: its result and the raw trace."""
     log = os.path.join(work, "trace.txt")
+    # LeakSanitizer cannot stop a traced process's threads to scan them; the
+    # recovery runs, not traced, still check for leaks.
+    env = dict(env, ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])))
     run = subprocess.run(["strace", "-f", "-qq", "-y", "-xx", "-s", "67108864", "-e", "signal=none",
                           "-e", "trace=" + TRACED, "-o", log] + command,
                          env=env, input=stdin, capture_output=True)
@@ -372,7 +375,8 @@ class World:
             self.copy = f.read()
 
     def env(self, home):
-        return {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        keep = {name: os.environ[name] for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS") if name in os.environ}
+        return dict(keep, HOME=home, PATH=os.environ.get("PATH", "/usr/bin:/bin"))
 
     def ask(self, home, action, running, extra=None, program=None):
         body = dict({"action": action, "runningVersion": running}, **(extra or {}))
