@@ -83,14 +83,14 @@ Result<bool> removeManifests(const UserEnvironment& env, const Program& target, 
   return removed;
 }
 
-// Where earlier runs moved roots aside: root_layout::aside(root), or, when that
-// one was stuck, the same with "-" and a suffix. Sorted, so reports keep an order.
 // The folder that holds the root and its aside names.
 std::string parentFolder(const std::string& root) {
   const std::size_t slash = root.rfind('/');
   return slash == std::string::npos ? "." : root.substr(0, slash);
 }
 
+// Where earlier runs moved roots aside: root_layout::aside(root), or, when that
+// one was stuck, the same with "-" and a suffix. Sorted, so reports keep an order.
 std::vector<std::string> asideFolders(const std::string& root) {
   const std::size_t slash = root.rfind('/');
   const std::string parent = parentFolder(root);

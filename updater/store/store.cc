@@ -55,7 +55,9 @@ void removeLeftoverStages(const std::string& root) {
 Result<void> flushStage(const std::string& stage) {
   std::error_code error;
   for (std::filesystem::recursive_directory_iterator it(stage, error), end; !error && it != end; it.increment(error)) {
-    if (!it->is_directory(error) || it->is_symlink()) continue;
+    const auto type = it->symlink_status(error).type();
+    if (error) break;
+    if (type != std::filesystem::file_type::directory) continue;
     if (auto synced = syncFolder(it->path().string(), syncFile); !synced) return synced;
   }
   if (error) return failErrno(error.value());
