@@ -30,12 +30,12 @@ app_packages=(libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin)
 # The Debian package's own tools and checks.
 package_packages=(dpkg-dev binutils lintian desktop-file-utils appstream)
 # The test command's own: GoogleTest, the stand-in's property lists, the
-# fuzzers' clang, the format check, nginx, the browser, the window tests and
-# the Debian package's checks.
+# fuzzers' clang, the format check, nginx, strace for the power cuts, the
+# browser, the window tests and the Debian package's checks.
 test_packages=(
   git coreutils libgtest-dev libgmock-dev libxml2-dev
   clang-19 libclang-rt-19-dev clang-format-19 llvm-19 libc++-19-dev libc++abi-19-dev
-  nginx-light python3 python3-yaml zip unzip locales
+  nginx-light strace python3 python3-yaml zip unzip locales
   xvfb xdotool x11-utils imagemagick dbus-x11 at-spi2-core
   chromium ruby ca-certificates libcap2-bin
 )

@@ -16,6 +16,7 @@
 #include "browser_folders.h"
 #include "build_config.h"
 #include "file_io.h"
+#include "full_sync.h"
 #include "host_manifest_reader.h"
 #include "host_registration.h"
 #include "remove_tree.h"
@@ -82,11 +83,17 @@ Result<bool> removeManifests(const UserEnvironment& env, const Program& target, 
   return removed;
 }
 
+// The folder that holds the root and its aside names.
+std::string parentFolder(const std::string& root) {
+  const std::size_t slash = root.rfind('/');
+  return slash == std::string::npos ? "." : root.substr(0, slash);
+}
+
 // Where earlier runs moved roots aside: root_layout::aside(root), or, when that
 // one was stuck, the same with "-" and a suffix. Sorted, so reports keep an order.
 std::vector<std::string> asideFolders(const std::string& root) {
   const std::size_t slash = root.rfind('/');
-  const std::string parent = slash == std::string::npos ? "." : root.substr(0, slash);
+  const std::string parent = parentFolder(root);
   const std::string plain = root_layout::aside(root.substr(slash + 1));
   std::vector<std::string> found;
   DIR* folder = ::opendir(parent.c_str());
@@ -131,6 +138,10 @@ Result<bool> removeRoot(const std::string& root, const ReportLine& report) {
     if (*aside != root_layout::aside(root)) ::rmdir(aside->c_str());  // the one freshAside made
     return std::unexpected(moved.error());
   }
+  // The move lasts through a power cut only once the folder that holds both
+  // names is flushed. Before that, a cut could keep the removals below it
+  // but not the move, and bring the root back half-removed under its name.
+  if (auto flushed = syncFolder(parentFolder(root), fullSync); !flushed) return std::unexpected(flushed.error());
   (void)removeAside(*aside, root, report);
   return true;
 }

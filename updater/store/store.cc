@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -45,10 +46,39 @@ void removeLeftoverStages(const std::string& root) {
   for (const auto& stage : stages) (void)removeTree(stage);
 }
 
-// Each file of the stage was synced as it was written; one full flush makes
-// all of them reach the medium before the folder takes the name the browser
-// loads.
-Result<void> flushStage(const std::string& stage) { return syncFolder(stage, fullSync); }
+// Each file of the stage was synced as it was written. A folder's flush
+// covers only its own entries, so every folder inside the stage (icons/,
+// _locales/en/) is synced too: else a power cut could keep the exchange but
+// lose files below it. The stage's own flush comes last and is the full one,
+// which makes all of them reach the medium before the folder takes the name
+// the browser loads.
+Result<void> flushStage(const std::string& stage) {
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(stage, error), end; !error && it != end; it.increment(error)) {
+    const auto type = it->symlink_status(error).type();
+    if (error) break;
+    if (type != std::filesystem::file_type::directory) continue;
+    if (auto synced = syncFolder(it->path().string(), syncFile); !synced) return synced;
+  }
+  if (error) return failErrno(error.value());
+  return syncFolder(stage, fullSync);
+}
+
+// A rename or exchange is an entry of the root, and lasts through a power cut
+// only once the root is flushed: before the answer that makes the browser
+// reload, and before the stage that now holds a replaced release is removed,
+// whose removals could otherwise outlast the exchange and leave that release
+// half-removed under its old name. A flush after each exchange also keeps
+// them in order, so that no cut keeps the second without the first.
+Result<void> durableRename(const std::string& root, const std::string& from, const std::string& to) {
+  if (auto renamed = renameOver(from, to); !renamed) return renamed;
+  return syncFolder(root, fullSync);
+}
+
+Result<void> durableExchange(const std::string& root, const std::string& a, const std::string& b) {
+  if (auto swapped = swapDirectories(a, b); !swapped) return swapped;
+  return syncFolder(root, fullSync);
+}
 
 // Why the entry `st` at update.lock's `path` cannot be the lock: only a
 // regular file of this user's can. A link is never followed: its target may
@@ -201,20 +231,20 @@ Result<void> commitRelease(const RootLock& held, const std::string& root, std::s
   struct stat st;
   if (lstat(extension.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
-    auto renamed = renameOver(stage->path(), extension);
+    auto renamed = durableRename(root, stage->path(), extension);
     if (!renamed) (void)recoverRoot(held, root);
     return renamed;
   }
   if (auto real = realDirectory(extension); !real) return real;
-  if (auto swapped = swapDirectories(stage->path(), extension); !swapped) return swapped;
+  if (auto swapped = durableExchange(root, stage->path(), extension); !swapped) return swapped;
   // The stage now holds the replaced release. Removing `previous` first would
   // leave it half-removed if the process were killed meanwhile; exchanging
   // keeps it whole, and the stage's removal then takes whatever it held.
   if (lstat(previous.c_str(), &st) != 0) {
     if (errno != ENOENT) return failErrno(errno);
-    return renameOver(stage->path(), previous);
+    return durableRename(root, stage->path(), previous);
   }
-  return swapDirectories(stage->path(), previous);
+  return durableExchange(root, stage->path(), previous);
 }
 
 std::string installedVersion(const RootLock&, const std::string& root) {
