@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -9,6 +10,27 @@
 
 namespace tarn {
 namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether process `pid` has `file` open, as far as we may look (our own
+// processes): where /proc/locks's device numbers are not the ones stat
+// gives (btrfs subvolumes), this ties a lock on the same inode to our file.
+bool hasOpen(long pid, const struct stat& file) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* fds = ::opendir(folder.c_str());
+  if (!fds) return false;
+  bool found = false;
+  while (const dirent* fd = ::readdir(fds)) {
+    struct stat st;
+    if (fd->d_name[0] != '.' && ::stat((folder + "/" + fd->d_name).c_str(), &st) == 0 && sameFile(st, file)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(fds);
+  return found;
+}
 
 // The name the kernel keeps for a process; empty once it is gone.
 std::string programOf(long pid) {
@@ -29,7 +51,8 @@ std::optional<LockHolder> holderIn(const std::string& line, const struct stat& f
   unsigned major = 0, minor = 0;
   unsigned long long inode = 0;
   if (std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) return std::nullopt;
-  if (makedev(major, minor) != file.st_dev || inode != file.st_ino) return std::nullopt;
+  if (inode != file.st_ino) return std::nullopt;
+  if (makedev(major, minor) != file.st_dev && (pid <= 0 || !hasOpen(pid, file))) return std::nullopt;
   if (pid <= 0) return LockHolder{};  // in a process namespace we cannot see
   return LockHolder{pid, programOf(pid)};
 }
