@@ -171,8 +171,9 @@ Result<RootLock> lockRoot(const std::string& root, const std::function<void(int 
     const int fd = file->release();
     RootLock lock(fd);
     opened(fd);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       return errno == EWOULDBLOCK ? fail(std::string(kLockBusy)) : failErrno(errno);
+    }
     struct stat held, named;
     if (fstat(fd, &held) != 0) return failErrno(errno);
     if (lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
