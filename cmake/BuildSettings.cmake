@@ -9,7 +9,7 @@ set(TARN_BUILTIN_RELEASE "" CACHE PATH "Folder with a published release (beta-up
 set(TARN_SIGNING_KEY "" CACHE FILEPATH "Ed25519 private key (PEM) that signs the built-in release; empty: a development key in the build tree")
 set(TARN_RELEASE_KEY "" CACHE STRING "Ed25519 release verification key, base64 of 32 bytes; empty: the public half of TARN_SIGNING_KEY")
 set(TARN_EXTENSION_DIR "${PROJECT_SOURCE_DIR}/extension" CACHE PATH "Extension folder packaged as the built-in release")
-set(TARN_TEST_CA_FILE "" CACHE FILEPATH "Extra trust anchor (PEM) for test builds only")
+set(TARN_TEST_CA_FILE "" CACHE FILEPATH "Extra trust anchor (PEM) for test builds only: a development value")
 set(TARN_EXTENSIONS_PAGE "chrome://extensions/" CACHE STRING "Address of the browser's extension page that the setup app copies")
 
 function(tarn_settings_error message)
@@ -23,6 +23,35 @@ endif()
 if(TARN_UPDATE_HOST MATCHES ":([0-9]+)$" AND (CMAKE_MATCH_1 LESS 1 OR CMAKE_MATCH_1 GREATER 65535))
   tarn_settings_error("TARN_UPDATE_HOST has a port outside 1..65535: '${TARN_UPDATE_HOST}'")
 endif()
+string(REGEX REPLACE ":[0-9]+$" "" _host_name "${TARN_UPDATE_HOST}")
+string(TOLOWER "${_host_name}" _host_name)
+# No top-level domain begins with a digit, so such a host is an address. The
+# resolver also takes 127.1, 0x7f.0.0.1 or 2130706433 for one; only the form
+# whose machine can be told is accepted.
+set(_octet "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])")
+if(_host_name MATCHES "(^|\\.)[0-9][^.]*$" AND NOT _host_name MATCHES "^${_octet}\\.${_octet}\\.${_octet}\\.${_octet}$")
+  tarn_settings_error("TARN_UPDATE_HOST must write an address as four numbers 0..255, got '${TARN_UPDATE_HOST}'")
+endif()
+
+# tarn_private_host(<name> <out>): whether the host <name> (lower case, no
+# port) is this machine or one of a private network, never a server of the
+# internet: localhost and the names that resolve only nearby (RFC 6761, 6762
+# and 8375, ICANN's .internal); loopback, private, shared (RFC 6598),
+# link-local and "this network" addresses.
+function(tarn_private_host name out)
+  set(private FALSE)
+  if(name MATCHES "(^|\\.)(localhost|local|internal|home\\.arpa)$")
+    set(private TRUE)
+  elseif(name MATCHES "^([0-9]+)\\.([0-9]+)\\.")
+    set(a ${CMAKE_MATCH_1})
+    set(b ${CMAKE_MATCH_2})
+    if(a EQUAL 0 OR a EQUAL 10 OR a EQUAL 127 OR (a EQUAL 169 AND b EQUAL 254) OR (a EQUAL 172 AND b GREATER_EQUAL 16
+       AND b LESS_EQUAL 31) OR (a EQUAL 192 AND b EQUAL 168) OR (a EQUAL 100 AND b GREATER_EQUAL 64 AND b LESS_EQUAL 127))
+      set(private TRUE)
+    endif()
+  endif()
+  set(${out} ${private} PARENT_SCOPE)
+endfunction()
 
 # --- extension key and identifier -------------------------------------------
 string(LENGTH "${TARN_EXTENSION_KEY}" _len)
@@ -59,9 +88,6 @@ if(NOT TARN_BUILTIN_RELEASE STREQUAL "")
   # Signed elsewhere: the build holds only the public key that verifies it.
   if(NOT IS_ABSOLUTE "${TARN_BUILTIN_RELEASE}")
     tarn_settings_error("TARN_BUILTIN_RELEASE must be an absolute path, got '${TARN_BUILTIN_RELEASE}'")
-  endif()
-  if(NOT TARN_SIGNING_KEY STREQUAL "")
-    tarn_settings_error("TARN_BUILTIN_RELEASE is signed already; leave TARN_SIGNING_KEY empty")
   endif()
   if(TARN_RELEASE_KEY STREQUAL "")
     tarn_settings_error("TARN_BUILTIN_RELEASE needs TARN_RELEASE_KEY, the public key that verifies it")
@@ -117,11 +143,32 @@ if(TARN_SIGNING_KEY_FILE AND NOT TARN_RELEASE_KEY_VALUE STREQUAL _signing_public
 endif()
 
 # --- development or shipping --------------------------------------------------
-# Only a published release for a real extension makes a build that testers
-# may get. Any other build says that it is a development build wherever a
-# person looks: the package version, tarn-updater --help and --doctor, and
-# the setup app's title. Scripts read both values from the cache.
-if(TARN_BUILTIN_RELEASE STREQUAL "" OR TARN_EXTENSION_KEY STREQUAL TARN_DEV_EXTENSION_KEY)
+# A tester's build is made from a published release and from nothing that a
+# developer's machine supplies. This is the one place that decides: each
+# development value is named here; with a published release configure refuses
+# it, whatever the build type; without one the build is a development build
+# and says so wherever a person looks: the package version, tarn-updater
+# --help and --doctor, the setup app's title, which read the two values
+# below. Scripts read them from the cache.
+set(_development_values "")
+if(NOT TARN_SIGNING_KEY STREQUAL "")
+  list(APPEND _development_values "TARN_SIGNING_KEY (a signing key at build time)")
+endif()
+if(TARN_EXTENSION_KEY STREQUAL TARN_DEV_EXTENSION_KEY)
+  list(APPEND _development_values "TARN_EXTENSION_KEY (the development extension key)")
+endif()
+if(NOT TARN_TEST_CA_FILE STREQUAL "")
+  list(APPEND _development_values "TARN_TEST_CA_FILE (a test trust anchor)")
+endif()
+tarn_private_host("${_host_name}" _private_host)
+if(_private_host)
+  list(APPEND _development_values "TARN_UPDATE_HOST ${TARN_UPDATE_HOST} (a loopback or private host)")
+endif()
+if(NOT TARN_BUILTIN_RELEASE STREQUAL "" AND _development_values)
+  list(JOIN _development_values ", " _named)
+  tarn_settings_error("a build from the published release in TARN_BUILTIN_RELEASE is a tester's build and takes no development value: ${_named}")
+endif()
+if(TARN_BUILTIN_RELEASE STREQUAL "")
   set(TARN_DEVELOPMENT_MARK "development build" CACHE INTERNAL "Empty in a shipping build")
   set(TARN_PACKAGE_VERSION "${PROJECT_VERSION}~dev" CACHE INTERNAL "Version of the packages")
 else()
@@ -133,13 +180,8 @@ endif()
 if(NOT IS_DIRECTORY "${TARN_EXTENSION_DIR}" OR NOT EXISTS "${TARN_EXTENSION_DIR}/manifest.json")
   tarn_settings_error("TARN_EXTENSION_DIR must be a folder holding manifest.json: ${TARN_EXTENSION_DIR}")
 endif()
-if(NOT TARN_TEST_CA_FILE STREQUAL "")
-  if(CMAKE_BUILD_TYPE STREQUAL "Release" OR CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
-    tarn_settings_error("TARN_TEST_CA_FILE is for test builds only and must be empty in a ${CMAKE_BUILD_TYPE} build")
-  endif()
-  if(NOT EXISTS "${TARN_TEST_CA_FILE}")
-    tarn_settings_error("TARN_TEST_CA_FILE names a missing file: ${TARN_TEST_CA_FILE}")
-  endif()
+if(NOT TARN_TEST_CA_FILE STREQUAL "" AND NOT EXISTS "${TARN_TEST_CA_FILE}")
+  tarn_settings_error("TARN_TEST_CA_FILE names a missing file: ${TARN_TEST_CA_FILE}")
 endif()
 if(NOT TARN_EXTENSIONS_PAGE MATCHES "^[a-z][a-z0-9+.-]*://[^\"\\\\]*$")
   tarn_settings_error("TARN_EXTENSIONS_PAGE must be an address such as chrome://extensions/, got '${TARN_EXTENSIONS_PAGE}'")

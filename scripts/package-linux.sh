@@ -32,8 +32,9 @@ if [ -z "${TARN_RELEASE_KEY:-}" ] && [ -n "${TARN_BUILTIN_RELEASE:-}" ]; then
   exit 1
 fi
 # Every setting is passed or removed, so that none stays behind in the cache
-# from an earlier run; the build never signs with a private key here.
-settings=(-UTARN_SIGNING_KEY)
+# from an earlier run; the build never signs with a private key or trusts a
+# test anchor here.
+settings=(-UTARN_SIGNING_KEY -UTARN_TEST_CA_FILE)
 for setting in TARN_RELEASE_KEY TARN_BUILTIN_RELEASE TARN_EXTENSION_KEY TARN_UPDATE_HOST; do
   value=${!setting:-}
   if [ "$setting" = TARN_BUILTIN_RELEASE ] && [ -n "$value" ]; then

@@ -127,5 +127,39 @@ TEST(CommandLine, InstallAndUninstallWithoutProc) {
   EXPECT_TRUE(std::filesystem::is_empty(support)) << "left in " << support;
 }
 
+// A root on a read-only file system: the requests, the installation and
+// the doctor say so, and give no advice that could not help (removing the
+// lock file, changing a mode).
+TEST(CommandLine, ReadOnlyFileSystemIsSaidAsSuch) {
+  test::TempDir home;
+  const ProcessOptions options{.env = {{"HOME", home.path()}, {"XDG_CONFIG_HOME", std::nullopt}}};
+  ASSERT_EQ(runProcess({kUpdater, "--install"}, options).status, 0);
+  test::PrivateMounts mounts;
+  if (!mounts.unavailable().empty()) GTEST_SKIP() << mounts.unavailable();
+  const std::string root = home / "Library/Application Support/Tarn Beta";
+  ASSERT_TRUE(mounts.bindReadOnly(root, root));
+  const std::string lockError =
+      root + "/update.lock cannot be opened for reading and writing: its file system is read-only";
+
+  auto installed = runProcess({kUpdater, "--install"}, options);
+  EXPECT_EQ(installed.status, 1);
+  EXPECT_EQ(installed.err, lockError + "\n");
+  for (const char* action : {"status", "check", "install"}) {
+    ProcessOptions asked = options;
+    asked.input = frame(R"({"action":")" + std::string(action) + R"(","runningVersion":"1.0.1"})");
+    auto r = runProcess({kUpdater, config::extensionOrigin()}, asked);
+    EXPECT_EQ(test::frameBody(r.out), R"({"ok":false,"error":")" + lockError + R"("})") << action;
+  }
+  auto doctor = runProcess({kUpdater, "--doctor"}, options);
+  EXPECT_EQ(doctor.status, 1);
+  EXPECT_NE(doctor.out.find("problem: every request and installation fail with \"" + lockError + "\"\n"),
+            std::string::npos)
+      << doctor.out;
+  EXPECT_NE(doctor.out.find("problem: every update and installation fail with \"" + root +
+                            " cannot be written in: its file system is read-only\"\n"),
+            std::string::npos)
+      << doctor.out;
+}
+
 }  // namespace
 }  // namespace tarn

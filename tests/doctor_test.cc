@@ -246,8 +246,8 @@ TEST_F(Doctor, BrokenInstallation) {
   EXPECT_EQ(linesOf(r.out).front(), "problem: " + updaterPath() + " is not an executable file");
 }
 
-// It takes no lock: an update in progress does not hold it up, and it says
-// the same as without one.
+// It takes no lock: an update in progress does not hold it up, it finds
+// everything else as without one, and the lock stays with its holder.
 TEST_F(Doctor, AnswersWhileTheLockIsHeld) {
   install();
   const std::string unlocked = diagnose().out;
@@ -255,9 +255,45 @@ TEST_F(Doctor, AnswersWhileTheLockIsHeld) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   auto r = diagnose();
+  for (const std::string& line : linesOf(unlocked)) {
+    if (line.starts_with("ok: ")) {
+      EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(run("--install").err, "another Tarn update is running; try again shortly\n");
   close(fd);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, unlocked);
+}
+
+// A root the user cannot write in (mode 0500): installations and updates
+// fail naming it, and the doctor says so with the fix, which works. Run as an
+// ordinary user; as root, as nobody.
+TEST_F(Doctor, RootThatIsNotWritable) {
+  const bool root = geteuid() == 0;
+  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to run as nobody";
+  auto as = [&](const std::string& mode) {
+    std::vector<std::string> argv = {TARN_UPDATER_PATH, mode};
+    if (root) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return runProcess(argv, {.env = home_.processEnv()});
+  };
+  if (root) {
+    ASSERT_EQ(chown(home_.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(as("--install").status, 0);
+  ASSERT_EQ(chmod(this->root().c_str(), 0500), 0);
+  const std::string error = this->root() + " is not writable for you (it belongs to ";
+  const std::string fix = "), so nothing can be put in it; give yourself write access to it again (chmod u+rwx '" +
+                          this->root() + "'), then try again";
+  auto r = withoutDevelopmentNote(as("--doctor"));
+  EXPECT_EQ(r.status, 1);
+  const std::string first = linesOf(r.out).front();
+  EXPECT_TRUE(first.starts_with("problem: every update and installation fail with \"" + error)) << r.out;
+  EXPECT_TRUE(first.ends_with(fix + "\"")) << r.out;
+  auto again = as("--install");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(again.err.starts_with(error) && again.err.ends_with(fix + "\n")) << again.err;
+  ASSERT_EQ(chmod(this->root().c_str(), 0700), 0);
+  EXPECT_EQ(as("--install").status, 0);
+  EXPECT_EQ(as("--doctor").status, 0);
 }
 
 // States in which the updater itself refuses to work, or registration stops:

@@ -378,9 +378,9 @@ TEST_F(ReleaseToolTest, PackWarnsOfAKeyOthersCanReadOrALinkedKey) {
                        " is a symbolic link: whoever can change it chooses the key that signs\n");
 }
 
-// What verify meets in a folder: files it reads as the client downloads
-// them, within the client's limits, and never a special file, which could
-// block it or fill its memory.
+// What verify and builtin (a shipping build's first step) meet in a folder:
+// files they read as the client downloads them, within the client's limits,
+// and never a special file, which could block them or fill their memory.
 struct PublishedCase {
   std::string name;
   std::string file;  // the published name that is spoilt
@@ -397,6 +397,10 @@ TEST_P(VerifyPublishedTest, RefusesWhatTheClientWouldNotTake) {
   ASSERT_EQ(::unlink(path.c_str()), 0);
   GetParam().spoil(path);
   expectRefusal(tool({"verify", out(), "--key", publicKey}), path + ": " + GetParam().error);
+  const std::string assets = dir / "assets";
+  expectRefusal(tool({"builtin", out(), assets, "--key", publicKey, "--version", "1.0.1"}),
+                path + ": " + GetParam().error);
+  EXPECT_FALSE(test::exists(assets));
 }
 
 void linkToZero(const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,6 +265,35 @@ TEST_F(UpdateFlowTest, InstallSwapsInTheNewReleaseAndKeepsThePrevious) {
   EXPECT_EQ(ask("install", "1.0.1"), reloadReply("1.0.2"));
   EXPECT_EQ(requests().size(), 2u);
   EXPECT_EQ(ask("status", "1.0.2"), statusReply("1.0.2"));
+}
+
+// A root the user cannot write in (mode 0500): the install request fails
+// naming it and what helps, and the installation stays as it was. Run as an
+// ordinary user; as root, as nobody.
+TEST_F(UpdateFlowTest, InstallIntoARootThatIsNotWritableNamesIt) {
+  const bool asRoot = geteuid() == 0;
+  if (asRoot && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to run as nobody";
+  installExtension("1.0.1");
+  publish(pack("1.0.2"));
+  ASSERT_EQ(ask("status", "1.0.1"), statusReply("1.0.1"));  // makes the lock file
+  const uid_t user = asRoot ? 65534 : geteuid();
+  if (asRoot) {
+    ASSERT_EQ(lchown(tmp.path().c_str(), user, user), 0);
+    for (const auto& e : fs::recursive_directory_iterator(home())) ASSERT_EQ(lchown(e.path().c_str(), user, user), 0);
+    ASSERT_EQ(lchown(home().c_str(), user, user), 0);
+  }
+  ASSERT_EQ(chmod(root().c_str(), 0500), 0);
+  std::vector<std::string> argv = {TARN_E2E_UPDATER, config::extensionOrigin()};
+  if (asRoot) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  auto r = test::runProcess(argv, {.input = test::frame(requestBody("install", "1.0.1")), .env = environment()});
+  chmod(root().c_str(), 0700);
+  EXPECT_EQ(test::frameBody(r.out),
+            errorReply(root() + " is not writable for you (it belongs to " + getpwuid(user)->pw_name +
+                       "), so nothing can be put in it; give yourself write access to it "
+                       "again (chmod u+rwx '" +
+                       root() + "'), then try again"));
+  EXPECT_EQ(readFile(extension() + "/background.js"), "// release 1.0.1\n");
+  EXPECT_FALSE(fs::exists(previous()));
 }
 
 TEST_F(UpdateFlowTest, UnreachableOrEmptyServerFailsOnlyTheRequestsThatNeedIt) {

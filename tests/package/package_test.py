@@ -37,9 +37,13 @@ FOLDER = f"/usr/lib/{NAME}"
 PACKAGED_UPDATER = f"{FOLDER}/Contents/MacOS/tarn-updater"
 METAINFO = "/usr/share/metainfo/com.tarnworks.preview_setup.metainfo.xml"
 # The update server of the tester's package: nginx on loopback, trusted
-# through the system's store as a real server's certificate is.
+# through the system's store as a real server's certificate is, under a name
+# that the system's hosts file gives it for the length of the test (a
+# tester's build takes no loopback host).
 PORT = 18543
-HOST = f"localhost:{PORT}"
+SERVER_NAME = "tarn-package-test.example"
+HOST = f"{SERVER_NAME}:{PORT}"
+HOSTS_LINE = f"127.0.0.1 {SERVER_NAME}"
 TEST_ANCHOR = "/usr/local/share/ca-certificates/tarn-package-test.crt"
 DEV_BUILD, ARTIFACTS = (os.path.abspath(arg) for arg in sys.argv[1:3])
 RELEASE_BUILD = os.path.join(SOURCE, "build", "release")
@@ -187,15 +191,20 @@ class UpdateServer:
         os.makedirs(self.downloads)
         os.makedirs(os.path.join(self.prefix, "tmp"))
         pki = os.path.join(self.prefix, "pki")
-        run(["sh", os.path.join(SOURCE, "tests", "network", "make_pki.sh"), "openssl", pki])
+        run(["sh", os.path.join(SOURCE, "tests", "network", "make_pki.sh"), "openssl", pki, SERVER_NAME])
         os.remove(os.path.join(pki, "ca-key.pem"))
-        for step in (("install", "-m", "0644", os.path.join(pki, "ca.pem"), TEST_ANCHOR), ("update-ca-certificates",)):
+        # /etc/hosts is rewritten in place: in a container it is a mount,
+        # which a rename cannot replace.
+        name_it = f"grep -vxF '{HOSTS_LINE}' /etc/hosts > {self.prefix}/hosts; " \
+                  f"echo '{HOSTS_LINE}' >> {self.prefix}/hosts; cat {self.prefix}/hosts > /etc/hosts"
+        for step in (("install", "-m", "0644", os.path.join(pki, "ca.pem"), TEST_ANCHOR), ("update-ca-certificates",),
+                     ("sh", "-c", name_it)):
             done = as_root(*step)
             if done.returncode != 0:
                 self.close()
                 raise AssertionError(f"{step[0]}: {done.stdout}{done.stderr}")
         with open(os.path.join(self.prefix, "tarn-beta-site.conf"), "w") as f:
-            f.write(f"listen 127.0.0.1:{PORT} ssl;\nserver_name localhost;\n"
+            f.write(f"listen 127.0.0.1:{PORT} ssl;\nserver_name {SERVER_NAME};\n"
                     f"ssl_certificate {pki}/localhost.pem;\nssl_certificate_key {pki}/localhost-key.pem;\n"
                     f"root {self.prefix}/root;\n")
         temps = "".join(f"  {t}_temp_path {self.prefix}/tmp/{t};\n"
@@ -230,6 +239,8 @@ class UpdateServer:
         if os.path.exists(TEST_ANCHOR):
             as_root("rm", "-f", TEST_ANCHOR)
             as_root("update-ca-certificates")
+        as_root("sh", "-c", f"grep -vxF '{HOSTS_LINE}' /etc/hosts > {self.prefix}/hosts; "
+                            f"cat {self.prefix}/hosts > /etc/hosts")
 
 
 class InstalledPackage(unittest.TestCase):

@@ -22,6 +22,8 @@ class PrivateMounts {
   // Each reports a failure to the running test and returns false.
   bool mountTmpfs(const std::string& at);
   bool bind(const std::string& from, const std::string& to);
+  // `from` again at `to`, where nothing can be written.
+  bool bindReadOnly(const std::string& from, const std::string& to);
   bool unmount(const std::string& at);
 
  private:

@@ -63,6 +63,13 @@ bool PrivateMounts::bind(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool PrivateMounts::bindReadOnly(const std::string& from, const std::string& to) {
+  if (!bind(from, to)) return false;
+  // A bind mount takes its flags only when it is mounted again.
+  return succeeded(mount(nullptr, to.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+                   "read-only at " + to);
+}
+
 bool PrivateMounts::unmount(const std::string& at) {
   if (!succeeded(umount2(at.c_str(), MNT_DETACH), "unmount " + at)) return false;
   std::erase(mounted_, at);

@@ -8,7 +8,6 @@
 #include "crypto.h"
 #include "release.h"
 #include "release_check.h"
-#include "release_files.h"
 #include "tool_files.h"
 
 namespace tarn::release_tool {
@@ -64,21 +63,21 @@ std::string joined(const std::vector<std::string>& parts) {
 
 Result<std::string> takeBuiltIn(const std::string& folder, const std::string& outFolder, std::string_view releaseKey,
                                 std::string_view version) {
-  const auto metadata = readWholeFile(folder + "/" + std::string(release_files::kMetadata));
-  if (!metadata) return std::unexpected(metadata.error());
-  const auto archive = readWholeFile(folder + "/" + std::string(release_files::kArchive));
-  if (!archive) return std::unexpected(archive.error());
+  const auto pair = readPublishedPair(folder);
+  if (!pair) return std::unexpected(pair.error());
+  const std::string& metadata = pair->metadata;
+  const std::string& archive = pair->archive;
 
-  if (const auto claims = claimsOf(*metadata)) {
+  if (const auto claims = claimsOf(metadata)) {
     if (const auto found = mismatches(*claims, releaseKey, version); !found.empty()) {
       return fail("the published release does not fit this build: " + joined(found));
     }
   }
   // The gate itself is the client's: signature, digest, archive rules and
   // the manifest policy, with the updater's code.
-  const auto rel = checkAsClient(*metadata, *archive, releaseKey);
+  const auto rel = checkAsClient(metadata, archive, releaseKey);
   if (!rel) return std::unexpected(rel.error());
-  if (auto written = publishRelease(outFolder, *metadata, *archive); !written) return std::unexpected(written.error());
+  if (auto written = publishRelease(outFolder, metadata, archive); !written) return std::unexpected(written.error());
   return rel->version();
 }
 

@@ -70,6 +70,17 @@ Result<std::string> readPublishedFile(const std::string& path, std::size_t limit
   return bytes;
 }
 
+Result<PublishedPair> readPublishedPair(const std::string& folder) {
+  auto metadata = readPublishedFile(folder + "/" + std::string(release_files::kMetadata),
+                                    release_files::kMaxMetadataBytes, "release metadata too large");
+  if (!metadata) return std::unexpected(metadata.error());
+  auto archive = readPublishedFile(
+      folder + "/" + std::string(release_files::kArchive), static_cast<std::size_t>(release_files::kMaxArchiveBytes),
+      "larger than " + std::to_string(release_files::kMaxArchiveBytes) + " bytes, more than the updater takes");
+  if (!archive) return std::unexpected(archive.error());
+  return PublishedPair{std::move(*metadata), std::move(*archive)};
+}
+
 Result<void> publishRelease(const std::string& folder, std::string_view metadata, std::string_view archive) {
   return publishFiles(folder, {{release_files::kArchive, archive}, {release_files::kMetadata, metadata}});
 }

@@ -21,6 +21,16 @@ namespace tarn::release_tool {
 [[nodiscard]] Result<std::string> readPublishedFile(const std::string& path, std::size_t limit,
                                                     std::string_view tooLong);
 
+// The published metadata and archive in `folder`, each read as
+// readPublishedFile reads it within the client's own download limit, so that
+// what a client would refuse to download is refused before it fills the
+// memory, and a FIFO or device at either name never blocks.
+struct PublishedPair {
+  std::string metadata;
+  std::string archive;
+};
+[[nodiscard]] Result<PublishedPair> readPublishedPair(const std::string& folder);
+
 // Publishes a release into `folder` (created with its missing parents, mode
 // 0755, if missing) as the archive and the metadata, mode 0644: both go to a
 // new "<name>.new" first (a leftover there, a link or FIFO too, is replaced,

@@ -56,17 +56,10 @@ FetchFile explainedDownload(HttpClient client) {
 
 }  // namespace
 
-// Read with the client's own limits, so that what a client would refuse to
-// download is refused here, before it fills the memory.
 Result<std::string> verifyPublished(const std::string& folder, std::string_view releaseKey) {
-  const auto metadata = readPublishedFile(folder + "/" + std::string(release_files::kMetadata),
-                                          release_files::kMaxMetadataBytes, "release metadata too large");
-  if (!metadata) return std::unexpected(metadata.error());
-  const auto archive = readPublishedFile(
-      folder + "/" + std::string(release_files::kArchive), static_cast<std::size_t>(release_files::kMaxArchiveBytes),
-      "larger than " + std::to_string(release_files::kMaxArchiveBytes) + " bytes, more than the updater takes");
-  if (!archive) return std::unexpected(archive.error());
-  return versionOfPair(*metadata, *archive, releaseKey);
+  const auto pair = readPublishedPair(folder);
+  if (!pair) return std::unexpected(pair.error());
+  return versionOfPair(pair->metadata, pair->archive, releaseKey);
 }
 
 Result<std::string> verifyServed(const std::string& address, std::string_view releaseKey) {

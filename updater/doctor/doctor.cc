@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "browser_folders.h"
 #include "browser_policy.h"
@@ -17,6 +18,7 @@
 #include "file_io.h"
 #include "host_manifest_reader.h"
 #include "host_registration.h"
+#include "lock_holder.h"
 #include "manifest.h"
 #include "program_identity.h"
 #include "registration_check.h"
@@ -173,6 +175,19 @@ bool checkUpdater(const std::string& updaterPath, std::vector<std::string>& line
   return true;
 }
 
+// A lock held now turns every request away, the holder's or not; who holds
+// it, where the system tells.
+std::optional<std::string> heldLockLine(const std::string& lockFile) {
+  const auto holder = lockHolder(lockFile);
+  if (!holder) return std::nullopt;
+  const std::string process = "process " + std::to_string(holder->pid);
+  const std::string who = holder->pid == 0          ? std::string("a process this system does not name")
+                          : holder->program.empty() ? process
+                                                    : holder->program + " (" + process + ")";
+  return "problem: " + lockFile + " is held now by " + who + ", so every request and installation fail with \"" +
+         std::string(kLockBusy) + "\" until it lets go; if it is not an update that is running, end it";
+}
+
 // The installation's own lines: the root, its lock file, its version, and
 // the updater the browsers start. Returns whether all are whole.
 bool checkInstallation(const std::string& root, std::vector<std::string>& lines) {
@@ -180,6 +195,14 @@ bool checkInstallation(const std::string& root, std::vector<std::string>& lines)
   bool whole = true;
   if (auto lockable = usableLockFile(root); !lockable) {
     lines.push_back("problem: every request and installation fail with \"" + lockable.error().text + "\"");
+    whole = false;
+  }
+  if (auto held = heldLockLine(root_layout::path(root, root_layout::kLock))) {
+    lines.push_back(*held);
+    whole = false;
+  }
+  if (auto closed = unwritableFolder(root)) {
+    lines.push_back("problem: every update and installation fail with \"" + closed->text + "\"");
     whole = false;
   }
   // Read without the lock, which a diagnosis must not take from an update.

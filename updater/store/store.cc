@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -28,7 +29,6 @@ namespace tarn {
 namespace {
 
 constexpr const char* kNotRealDirectory = "installation path is not a regular directory";
-constexpr const char* kBusy = "another Tarn update is running; try again shortly";
 
 // Under the lock no other process stages anything, so every stage found is
 // what a killed process left. Removal is best effort: a leftover is only
@@ -106,7 +106,13 @@ std::optional<Error> lockFileProblem(const std::string& path, const struct stat&
 Error lockOpenError(const std::string& path, int err) {
   const std::string reason = failErrno(err).error().text;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
+  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  // Neither removing the file nor changing a mode helps there.
+  if (err == EROFS) {
+    return Error{path + (exists ? " cannot be opened for reading and writing" : " cannot be made") +
+                 ": its file system is read-only"};
+  }
+  if (exists) {
     if (auto problem = lockFileProblem(path, st)) return *problem;
     return Error{path + " cannot be opened for reading and writing (" + reason + "); remove it, then try again"};
   }
@@ -126,7 +132,25 @@ Result<Descriptor> openLockFile(const std::string& path, int create) {
   return fd;
 }
 
+std::string ownerName(uid_t uid) {
+  const passwd* user = ::getpwuid(uid);
+  return user ? std::string(user->pw_name) : "user " + std::to_string(uid);
+}
+
 }  // namespace
+
+std::optional<Error> unwritableFolder(const std::string& folder) {
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+  const int err = errno;
+  if (err == EROFS) return Error{folder + " cannot be written in: its file system is read-only"};
+  struct stat st;
+  if (err != EACCES || ::stat(folder.c_str(), &st) != 0) return failErrno(err).error();
+  const std::string fix = st.st_uid == ::geteuid()
+                              ? "give yourself write access to it again (chmod u+rwx '" + folder + "')"
+                              : "make it yours again (sudo chown -R \"$USER\" '" + folder + "')";
+  return Error{folder + " is not writable for you (it belongs to " + ownerName(st.st_uid) +
+               "), so nothing can be put in it; " + fix + ", then try again"};
+}
 
 Result<std::string> defaultRoot() { return defaultRoot(userEnvironment()); }
 
@@ -177,13 +201,15 @@ Result<RootLock> lockRoot(const std::string& root, const std::function<void(int 
     const int fd = file->release();
     RootLock lock(fd);
     opened(fd);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? fail(kBusy) : failErrno(errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      return errno == EWOULDBLOCK ? fail(std::string(kLockBusy)) : failErrno(errno);
+    }
     struct stat held, named;
     if (fstat(fd, &held) != 0) return failErrno(errno);
     if (lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
     return lock;
   }
-  return fail(kBusy);
+  return fail(std::string(kLockBusy));
 }
 
 Result<void> prepareRoot(const std::string& root) {
@@ -220,6 +246,8 @@ Result<void> recoverRoot(const RootLock&, const std::string& root) {
 // process killed anywhere leaves at most a stray stage behind.
 Result<void> commitRelease(const RootLock& held, const std::string& root, std::string_view archive,
                            const VerifiedRelease& rel) {
+  // Said before the stage, whose own error would name no folder.
+  if (auto closed = unwritableFolder(root)) return std::unexpected(*closed);
   // Whichever way the commit ends, the stage goes with this object.
   auto stage = ScratchFolder::create(root_layout::path(root, root_layout::kStagePrefix));
   if (!stage) return std::unexpected(stage.error());

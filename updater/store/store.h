@@ -43,8 +43,11 @@ class RootLock {
   int fd_;
 };
 
-// Takes the lock without waiting and returns what releases it: "another Tarn
-// update is running; try again shortly" when another process holds it. The
+// What lockRoot fails with while another process holds the lock.
+inline constexpr std::string_view kLockBusy = "another Tarn update is running; try again shortly";
+
+// Takes the lock without waiting and returns what releases it: kLockBusy
+// when another process holds it. The
 // lock file is created when missing; one that is not a regular file of this
 // user's (a link, even to a lock file, a folder, a special file, another
 // user's file) is never opened, and the error names it and what to do. A
@@ -62,6 +65,10 @@ class RootLock {
 // and the flock, so that tests can hold a process exactly there or spoil the
 // descriptor.
 [[nodiscard]] Result<RootLock> lockRoot(const std::string& root, const std::function<void(int fd)>& opened);
+
+// Why this process cannot make entries in `folder`, named with what would
+// let it (a read-only file system is said as such); nullopt when it can.
+[[nodiscard]] std::optional<Error> unwritableFolder(const std::string& folder);
 
 class VerifiedRelease;
 
@@ -92,6 +99,7 @@ struct RefusedEntry {
 
 // Extracts `archive` into a new stage, makes it durable, and puts it in place
 // of `extension` in one exchange, keeping the replaced folder as `previous`.
+// A root that this process cannot write in fails first, as unwritableFolder.
 [[nodiscard]] Result<void> commitRelease(const RootLock& held, const std::string& root, std::string_view archive,
                                          const VerifiedRelease& rel);
 
