@@ -79,6 +79,23 @@ class Doctor : public ::testing::Test {
     auto r = run("--install");
     ASSERT_EQ(r.status, 0) << r.err;
   }
+  // The updater as an ordinary user, for what root's rights would hide: as
+  // nobody, owning the home folder, when the tests run as root.
+  static bool runsAsRoot() { return geteuid() == 0; }
+  static bool canRunAsNobody() { return !runsAsRoot() || std::filesystem::exists("/usr/bin/setpriv"); }
+  void handHomeToTheUser() const {
+    if (runsAsRoot()) {
+      ASSERT_EQ(chown(home_.path().c_str(), 65534, 65534), 0);
+    }
+  }
+  static ProcessResult runAsUser(const std::string& mode, const test::ProcessOptions& options) {
+    std::vector<std::string> argv = {TARN_UPDATER_PATH, mode};
+    if (runsAsRoot()) {
+      argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    return runProcess(argv, options);
+  }
+  ProcessResult runAsUser(const std::string& mode) const { return runAsUser(mode, {.env = home_.processEnv()}); }
   std::string manifest(const std::string& path, const std::string& origin) const {
     return R"({"allowed_origins":[")" + origin + R"("],"name":"com.tarnworks.beta_updater","path":")" + path +
            R"(","type":"stdio"})";
@@ -268,32 +285,24 @@ TEST_F(Doctor, AnswersWhileTheLockIsHeld) {
 // fail naming it, and the doctor says so with the fix, which works. Run as an
 // ordinary user; as root, as nobody.
 TEST_F(Doctor, RootThatIsNotWritable) {
-  const bool root = geteuid() == 0;
-  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to run as nobody";
-  auto as = [&](const std::string& mode) {
-    std::vector<std::string> argv = {TARN_UPDATER_PATH, mode};
-    if (root) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    return runProcess(argv, {.env = home_.processEnv()});
-  };
-  if (root) {
-    ASSERT_EQ(chown(home_.path().c_str(), 65534, 65534), 0);
-  }
-  ASSERT_EQ(as("--install").status, 0);
+  if (!canRunAsNobody()) GTEST_SKIP() << "needs setpriv to run as nobody";
+  handHomeToTheUser();
+  ASSERT_EQ(runAsUser("--install").status, 0);
   ASSERT_EQ(chmod(this->root().c_str(), 0500), 0);
   const std::string error = this->root() + " is not writable for you (it belongs to ";
   const std::string fix = "), so nothing can be put in it; give yourself write access to it again (chmod u+rwx '" +
                           this->root() + "'), then try again";
-  auto r = withoutDevelopmentNote(as("--doctor"));
+  auto r = withoutDevelopmentNote(runAsUser("--doctor"));
   EXPECT_EQ(r.status, 1);
   const std::string first = linesOf(r.out).front();
   EXPECT_TRUE(first.starts_with("problem: every update and installation fail with \"" + error)) << r.out;
   EXPECT_TRUE(first.ends_with(fix + "\"")) << r.out;
-  auto again = as("--install");
+  auto again = runAsUser("--install");
   EXPECT_EQ(again.status, 1);
   EXPECT_TRUE(again.err.starts_with(error) && again.err.ends_with(fix + "\n")) << again.err;
   ASSERT_EQ(chmod(this->root().c_str(), 0700), 0);
-  EXPECT_EQ(as("--install").status, 0);
-  EXPECT_EQ(as("--doctor").status, 0);
+  EXPECT_EQ(runAsUser("--install").status, 0);
+  EXPECT_EQ(runAsUser("--doctor").status, 0);
 }
 
 // States in which the updater itself refuses to work, or registration stops:
@@ -458,27 +467,20 @@ INSTANTIATE_TEST_SUITE_P(
 // A folder left to root by a browser once run with sudo: the user cannot
 // write in it. Run as an ordinary user; as root, as nobody.
 TEST_F(Doctor, FolderThatIsNotWritable) {
-  const bool root = geteuid() == 0;
-  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to run as nobody";
-  auto as = [&](const std::string& mode) {
-    std::vector<std::string> argv = {TARN_UPDATER_PATH, mode};
-    if (root) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    return runProcess(argv, {.env = home_.processEnv()});
-  };
-  if (root) {
-    ASSERT_EQ(chown(home_.path().c_str(), 65534, 65534), 0);
-  }
-  ASSERT_EQ(as("--install").status, 0);
+  if (!canRunAsNobody()) GTEST_SKIP() << "needs setpriv to run as nobody";
+  const bool root = runsAsRoot();
+  handHomeToTheUser();
+  ASSERT_EQ(runAsUser("--install").status, 0);
   const std::string chromium = home_.browserFolder(first());
   std::filesystem::remove_all(chromium);
   std::filesystem::create_directory(chromium);  // the test's own, root's when root runs it
   if (!root) chmod(chromium.c_str(), 0555);
-  auto r = withoutDevelopmentNote(as("--doctor"));
+  auto r = withoutDevelopmentNote(runAsUser("--doctor"));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(linesOf(r.out).front().starts_with("problem: " + chromium + " is not writable for you (it belongs to "))
       << r.out;
   EXPECT_NE(r.out.find(kStops + "\"Permission denied\""), std::string::npos) << r.out;
-  EXPECT_EQ(as("--install").err, "Permission denied\n");
+  EXPECT_EQ(runAsUser("--install").err, "Permission denied\n");
   chmod(chromium.c_str(), 0700);
 }
 
@@ -486,15 +488,12 @@ TEST_F(Doctor, FolderThatIsNotWritable) {
 // the check out of the user's folders: there the doctor names the folder in
 // the way and what is wrong with it, and advises no change to it.
 TEST_F(Doctor, AdviceChangesNothingOutsideTheUsersFolders) {
-  const bool root = geteuid() == 0;
-  if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv to run as nobody";
+  if (!canRunAsNobody()) GTEST_SKIP() << "needs setpriv to run as nobody";
   ASSERT_FALSE(std::filesystem::exists("/nonexistent"));
   // A folder that the user cannot write in, holding a home never made.
   TempDir closed;
   ASSERT_EQ(chmod(closed.path().c_str(), 0555), 0);
-  if (root) {
-    ASSERT_EQ(chown(home_.path().c_str(), 65534, 65534), 0);
-  }
+  handHomeToTheUser();
   const std::vector<UserEnvironment> cases = {
       {.home = "/nonexistent"},
       {.home = home_.path(), .configHome = "/"},
@@ -508,9 +507,7 @@ TEST_F(Doctor, AdviceChangesNothingOutsideTheUsersFolders) {
     std::filesystem::path blocked = browsersHome(c).value();
     while (!std::filesystem::exists(blocked)) blocked = blocked.parent_path();
     if (blocked.string().starts_with(home_.path())) continue;
-    std::vector<std::string> argv = {TARN_UPDATER_PATH, "--doctor"};
-    if (root) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    auto r = runProcess(argv, {.env = {{"HOME", c.home}, {"XDG_CONFIG_HOME", c.configHome}}});
+    auto r = runAsUser("--doctor", test::ProcessOptions{.env = {{"HOME", c.home}, {"XDG_CONFIG_HOME", c.configHome}}});
     const std::string where = *c.home + " " + c.configHome.value_or("(unset)");
     EXPECT_EQ(r.status, 1) << where;
     EXPECT_EQ(r.out.find("chown"), std::string::npos) << where << "\n" << r.out;
