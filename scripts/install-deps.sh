@@ -6,7 +6,7 @@
 #   bash scripts/install-deps.sh --app     those, and GTK 3 and WebKitGTK 4.1 for the setup app
 #   bash scripts/install-deps.sh --tests   all that, and the tests' own tools: clang and libc++,
 #                                          the macOS check's toolchain, nginx, Chromium,
-#                                          Xvfb, lintian, playwright-core, ...
+#                                          Xvfb, lintian, debootstrap, playwright-core, ...
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -30,7 +30,7 @@ test_packages=(
   nginx-light python3 python3-yaml zip unzip locales
   xvfb xdotool x11-utils imagemagick dbus-x11 at-spi2-core
   chromium
-  lintian desktop-file-utils appstream ca-certificates
+  lintian desktop-file-utils appstream ca-certificates debootstrap
 )
 
 case "${1:-}" in
