@@ -84,27 +84,28 @@ class Check:
         with open(self.log, "a") as f:
             f.write(text)
 
-    def call(self, argv, timeout=3600, stdin=None):
-        """A command whose output goes to the log; returns the output, raises when it fails."""
+    def call(self, argv, timeout=3600, what=None):
+        """A command whose output goes to the log; returns the output, raises when it fails,
+        naming it as `what` (by default the whole command)."""
+        what = what or " ".join(argv)
         if stopping.is_set():
             raise AssertionError("stopped")
-        process = subprocess.Popen(argv, stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         running.add(process)
         try:
-            out, _ = process.communicate(stdin, timeout=timeout)
+            out, _ = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             process.kill()
             out, _ = process.communicate()
             self.write(out.decode(errors="replace"))
-            raise AssertionError(f"{' '.join(argv[-2:])} did not end within {timeout} s")
+            raise AssertionError(f"{what} did not end within {round(timeout)} s")
         finally:
             running.discard(process)
         self.write(out.decode(errors="replace"))
         if process.returncode == SKIPPED and argv[:3] == ["bash", FRESH_ROOT, "make"]:
             raise Skipped(out.decode(errors="replace").strip().splitlines()[-1])
         if process.returncode != 0:
-            raise AssertionError(f"{' '.join(argv)} ended with status {process.returncode}")
+            raise AssertionError(f"{what} ended with status {process.returncode}")
         return out.decode(errors="replace")
 
     def run(self, function, *args):
@@ -151,8 +152,9 @@ class Root:
     def argv(self, argv, user=False):
         return ["bash", FRESH_ROOT, "run"] + (["--user"] if user else []) + [self.path] + list(argv)
 
-    def run(self, argv, user=False, timeout=3600):
-        return self.check.call(self.argv(argv, user), timeout)
+    def run(self, argv, user=False, timeout=3600, what=None):
+        """A command in the root; a failure names it as `what`, by default as it runs in the root."""
+        return self.check.call(self.argv(argv, user), timeout, what or " ".join(argv))
 
     def place(self, source, path, mode=0o644):
         os.makedirs(os.path.dirname(self.at(path)), exist_ok=True)
@@ -255,7 +257,7 @@ def deb_job(check, publisher, server, published, commit, out):
                     open(root.at(path), "w").close()
                 root.run(["env"] + [f"{key}={value}" for key, value in step_env.items()]
                          + ["bash", "-c", 'cd "$GITHUB_WORKSPACE" && exec bash -e "$0"', script],
-                         timeout=max(1, deadline - time.monotonic()))
+                         timeout=max(1, deadline - time.monotonic()), what=f'the step "{name}"')
                 # What a step hands on to the next ones.
                 with open(root.at(env["GITHUB_ENV"])) as f:
                     env.update(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
