@@ -300,7 +300,8 @@ def installed_package(check, release, deb, publisher, ca, newer):
             root.run([f"{tarn}/tarn-updater", "--doctor"], user=True)
         with check.step(f"apt-get remove {NAME}"):
             root.run(APT_ENV + ["apt-get", "remove", "-y", "-q", NAME])
-            left = root.run(["dpkg-query", "-W", "-f", "${db:Status-Status}", NAME]).strip()
+            # dpkg-query fails once dpkg has forgotten the package.
+            left = root.run(["bash", "-c", f"dpkg-query -W -f '${{db:Status-Status}}' {NAME} || true"]).strip()
             if left == "installed" or os.path.lexists(root.at(f"/usr/lib/{NAME}")):
                 raise AssertionError(f"{NAME} is still installed ({left})")
 
