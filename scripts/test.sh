@@ -40,8 +40,9 @@ if ! bash scripts/check-macos.sh; then
 fi
 took "the macOS check"
 # The scripts themselves: the macOS check fails on a new folder's test that
-# macOS cannot compile, and the install steps work in an empty home folder.
-for script_test in scripts/check_macos_test.sh scripts/empty_home_test.sh; do
+# macOS cannot compile, the install steps work in an empty home folder, and a
+# fresh root leaves nothing behind, or is skipped saying why.
+for script_test in scripts/check_macos_test.sh scripts/empty_home_test.sh scripts/fresh_root_test.sh; do
   if ! bash "$script_test"; then
     echo "tests: $passed passed, 1 failed"
     exit 1
