@@ -27,7 +27,9 @@
 # (made again after a week, so that a root has its release's current base)
 # and the packages apt-get downloaded in the roots, which each new root of
 # that release finds in its own archive folder (hard links, so that roots
-# made side by side never share apt's lock). The roots are made there too.
+# made side by side never share apt's lock). The roots are made there too;
+# each belongs to the process that made it (the caller of `make`, or
+# TARN_FRESH_ROOT_MAKER), and once that has ended the next `make` removes it.
 set -euo pipefail
 cache=${TARN_FRESH_ROOT_CACHE:-/var/cache/tarn-fresh-roots}
 skipped=77

@@ -34,7 +34,9 @@ else
   if grep -qF "${TARN_FRESH_ROOT_CACHE:-/var/cache/tarn-fresh-roots}/roots/" /proc/self/mountinfo; then
     fail "a root's mount is left on the machine"
   fi
-  if pgrep -x -f 'sleep 601.5' >/dev/null; then fail "a process of the root still runs: $(pgrep -a -x -f 'sleep 601.5')"; fi
+  for cmdline in /proc/[0-9]*/cmdline; do
+    if [ "$(tr '\0' ' ' <"$cmdline" 2>/dev/null)" = "sleep 601.5 " ]; then fail "a process of the root still runs: $cmdline"; fi
+  done
 fi
 
 # Where it cannot make roots.
