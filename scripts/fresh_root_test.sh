@@ -35,7 +35,7 @@ else
     fail "a root's mount is left on the machine"
   fi
   for cmdline in /proc/[0-9]*/cmdline; do
-    if [ "$(tr '\0' ' ' <"$cmdline" 2>/dev/null)" = "sleep 601.5 " ]; then fail "a process of the root still runs: $cmdline"; fi
+    if [ "$( { tr '\0' ' ' <"$cmdline"; } 2>/dev/null)" = "sleep 601.5 " ]; then fail "a process of the root still runs: $cmdline"; fi
   done
 fi
 
