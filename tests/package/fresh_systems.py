@@ -191,7 +191,12 @@ class Workflow:
             workflow = yaml.safe_load(f)
         self.job = workflow["jobs"][job]
         self.variables = variables
+        for key in ("defaults", "services"):
+            if key in self.job or key in workflow:
+                raise AssertionError(f"the job {job} has {key}, which this stand-in does not run")
         image = self.job.get("container", "")
+        if isinstance(image, dict):
+            image = image.get("image", "")
         if not image.startswith("debian:"):
             raise AssertionError(f"the job {job} runs in {image!r}, not a Debian container")
         self.release = image.split(":", 1)[1]
