@@ -25,9 +25,10 @@ fi
 # Fresh Debian systems (tests/package/fresh_systems.py): the release job's deb
 # steps, its package on Debian 12 and 13, the README's first command on
 # Debian 13, each in a root of its own. They wait mostly for downloads and the
-# package manager, so they run beside everything else and are joined at the end.
+# package manager, so they run beside everything else and are joined at the end;
+# with half an hour to spare, they leave the processors to the rest first.
 fresh_log=$(mktemp)
-python3 -u tests/package/fresh_systems.py build/fresh-roots >"$fresh_log" 2>&1 &
+nice -n 10 python3 -u tests/package/fresh_systems.py build/fresh-roots >"$fresh_log" 2>&1 &
 fresh_pid=$!
 # Stopped early, they end their processes and remove their roots.
 trap 'if [ -n "$fresh_pid" ]; then kill -TERM "$fresh_pid" 2>/dev/null; wait "$fresh_pid" || true; fi; rm -f "$fresh_log"' EXIT
