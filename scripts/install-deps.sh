@@ -9,7 +9,7 @@
 #                                          appstreamcli
 #   bash scripts/install-deps.sh --tests   all that, and the tests' own tools: clang and libc++,
 #                                          the macOS check's toolchain, nginx, Chromium,
-#                                          Xvfb, playwright-core, ...
+#                                          Xvfb, debootstrap, playwright-core, ...
 #
 # After the mode, --print names the packages instead of installing them (the
 # workflow check compares them with what the scripts of a job run).
@@ -37,7 +37,7 @@ test_packages=(
   clang-19 libclang-rt-19-dev clang-format-19 llvm-19 libc++-19-dev libc++abi-19-dev
   nginx-light strace python3 python3-yaml zip unzip locales
   xvfb xdotool x11-utils imagemagick dbus-x11 at-spi2-core
-  chromium ruby ca-certificates libcap2-bin
+  chromium ruby ca-certificates libcap2-bin debootstrap
 )
 
 case "${1:-}" in

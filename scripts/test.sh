@@ -2,7 +2,8 @@
 # Builds and runs every test: the format and macOS compile checks and the scripts' own tests, plain (dev preset), then
 # the macOS sources with the tests a Mac runs (mac-on-linux preset, against tests/mac_standin), then
 # under ASan + UBSan, then the shipping path with the Debian package, then the whole fuzz preset, ClusterFuzzLite's build
-# script and the fuzz targets for a bounded time. Ends with one summary line.
+# script and the fuzz targets for a bounded time; beside all that, from the start, the shipping path on fresh Debian 12
+# and 13 systems. Ends with one summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,6 +22,17 @@ if ! git ls-files -z '*.c' '*.cc' '*.h' '*.mm' | xargs -0 clang-format-19 --dry-
   exit 1
 fi
 
+# Fresh Debian systems (tests/package/fresh_systems.py): the release job's deb
+# steps, its package on Debian 12 and 13, the README's first command on
+# Debian 13, each in a root of its own. They wait mostly for downloads and the
+# package manager, so they run beside everything else and are joined at the end;
+# with half an hour to spare, they leave the processors to the rest first.
+fresh_log=$(mktemp)
+nice -n 10 python3 -u tests/package/fresh_systems.py build/fresh-roots >"$fresh_log" 2>&1 &
+fresh_pid=$!
+# Stopped early, they end their processes and remove their roots.
+trap 'if [ -n "$fresh_pid" ]; then kill -TERM "$fresh_pid" 2>/dev/null; wait "$fresh_pid" || true; fi; rm -f "$fresh_log"' EXIT
+
 # A few minutes of compiling for macOS first, so that a macOS fault stops the run
 # before the long builds.
 if ! bash scripts/check-macos.sh; then
@@ -29,8 +41,9 @@ if ! bash scripts/check-macos.sh; then
 fi
 took "the macOS check"
 # The scripts themselves: the macOS check fails on a new folder's test that
-# macOS cannot compile, and the install steps work in an empty home folder.
-for script_test in scripts/check_macos_test.sh scripts/empty_home_test.sh; do
+# macOS cannot compile, the install steps work in an empty home folder, and a
+# fresh root leaves nothing behind, or is skipped saying why.
+for script_test in scripts/check_macos_test.sh scripts/empty_home_test.sh scripts/fresh_root_test.sh; do
   if ! bash "$script_test"; then
     echo "tests: $passed passed, 1 failed"
     exit 1
@@ -114,5 +127,21 @@ if [ -f fuzz/run.sh ]; then
   bash fuzz/run.sh
   took "the fuzzers"
 fi
+
+# "fresh systems: 3 passed, 1 failed, 0 skipped"; a skip says why in the log.
+wait "$fresh_pid" || true
+fresh_pid=
+took "waiting for the fresh systems"
+cat "$fresh_log"
+skipped=0
+if summary=$(grep -E '^fresh systems: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$fresh_log" | tail -n 1); then
+  read -r fresh_passed fresh_failed fresh_skipped < <(sed -E 's/[^0-9]+/ /g' <<<"$summary")
+  passed=$((passed + fresh_passed))
+  failed=$((failed + fresh_failed))
+  skipped=$fresh_skipped
+else
+  failed=$((failed + 1))
+fi
 echo "time: the tests took $SECONDS s"
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed$([ "$skipped" -eq 0 ] || echo ", $skipped skipped")"
+[ "$failed" -eq 0 ]

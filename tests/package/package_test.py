@@ -18,9 +18,7 @@ import base64
 import filecmp
 import json
 import os
-import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -29,44 +27,20 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "app"))
-from app_driver import confirm_setup, frame, installation_root, start_app, wait_for  # noqa: E402
+from app_driver import confirm_setup, installation_root, start_app, wait_for  # noqa: E402
+from shipping import (APT, FOLDER, NAME, PACKAGED_UPDATER, Publisher, UpdateServer, as_root, ask, cached,  # noqa: E402
+                      claims, run, server_host, version_in)
 from x_display import XDisplay  # noqa: E402
 
-NAME = "tarn-preview-setup"
-FOLDER = f"/usr/lib/{NAME}"
-PACKAGED_UPDATER = f"{FOLDER}/Contents/MacOS/tarn-updater"
 METAINFO = "/usr/share/metainfo/com.tarnworks.preview_setup.metainfo.xml"
-# The update server of the tester's package: nginx on loopback, trusted
-# through the system's store as a real server's certificate is, under a name
-# that the system's hosts file gives it for the length of the test (a
-# tester's build takes no loopback host).
+# The update server of the tester's package: nginx on loopback under a name
+# of the hosts file, trusted through the system's store as a real server's
+# certificate is.
 PORT = 18543
-SERVER_NAME = "tarn-package-test.example"
-HOST = f"{SERVER_NAME}:{PORT}"
-HOSTS_LINE = f"127.0.0.1 {SERVER_NAME}"
+HOST = server_host(PORT)
 TEST_ANCHOR = "/usr/local/share/ca-certificates/tarn-package-test.crt"
 DEV_BUILD, ARTIFACTS = (os.path.abspath(arg) for arg in sys.argv[1:3])
 RELEASE_BUILD = os.path.join(SOURCE, "build", "release")
-
-
-def as_root(*argv):
-    prefix = [] if os.geteuid() == 0 else ["sudo", "-n"]
-    return subprocess.run(prefix + list(argv), capture_output=True, text=True,
-                          env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
-
-
-def run(argv, **options):
-    done = subprocess.run(argv, capture_output=True, text=True, **options)
-    if done.returncode != 0:
-        raise AssertionError(f"{' '.join(argv)} ended with status {done.returncode}:\n{done.stdout}{done.stderr}")
-    return done.stdout
-
-
-def cached(build, name):
-    """A value from a build folder's CMake cache."""
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        found = re.search(rf"^{name}:[A-Z]+=(.*)$", f.read(), re.MULTILINE)
-    return found.group(1) if found else None
 
 
 def public_release_key(pem):
@@ -74,12 +48,6 @@ def public_release_key(pem):
     der = subprocess.run(["openssl", "pkey", "-in", pem, "-pubout", "-outform", "DER"], capture_output=True,
                          check=True).stdout
     return base64.b64encode(der[-32:]).decode()
-
-
-def claims(folder):
-    """The release record that a folder's beta-update.json signs."""
-    with open(os.path.join(folder, "beta-update.json")) as f:
-        return json.loads(base64.b64decode(json.load(f)["payload"]))
 
 
 def development_values():
@@ -93,46 +61,6 @@ def development_values():
     }
 
 
-class Publisher:
-    """What the project's publisher holds and does, away from any build machine."""
-
-    def __init__(self, work):
-        self.work = work
-        self.version = cached(DEV_BUILD, "CMAKE_PROJECT_VERSION")
-        extension_pem = os.path.join(work, "extension-key.pem")
-        run(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", extension_pem])
-        der = subprocess.run(["openssl", "pkey", "-in", extension_pem, "-pubout", "-outform", "DER"],
-                             capture_output=True, check=True).stdout
-        self.extension_key = base64.b64encode(der).decode()
-        # The release tool checks the manifest policy for the extension key it
-        # was built with.
-        run(["cmake", "--preset", "release", f"-DTARN_EXTENSION_KEY={self.extension_key}", "-UTARN_RELEASE_KEY",
-             "-UTARN_BUILTIN_RELEASE", "-UTARN_SIGNING_KEY", "-UTARN_UPDATE_HOST"], cwd=SOURCE)
-        run(["cmake", "--build", "--preset", "release", "--target", "tarn-release", "-j", str(os.cpu_count())],
-            cwd=SOURCE)
-        self.tool = os.path.join(RELEASE_BUILD, "tools", "release", "tarn-release")
-        self.extension_id = run([self.tool, "extension-id", self.extension_key]).strip()
-        self.release_key = self.keygen("release-key.pem")
-        self.other_key = self.keygen("other-key.pem")
-
-    def keygen(self, name):
-        return run([self.tool, "keygen", os.path.join(self.work, name)]).strip()
-
-    def pack(self, version, key, name):
-        """The sample extension with the publisher's extension key at `version`,
-        packed and signed with `key` into a folder `name`; returns the folder."""
-        extension = os.path.join(self.work, name + "-extension")
-        shutil.copytree(os.path.join(DEV_BUILD, "sample-extension"), extension)
-        with open(os.path.join(extension, "manifest.json")) as f:
-            manifest = json.load(f)
-        manifest.update(key=self.extension_key, version=version)
-        with open(os.path.join(extension, "manifest.json"), "w") as f:
-            json.dump(manifest, f, indent=2)
-        out = os.path.join(self.work, name)
-        run([self.tool, "pack", extension, out, "--signing-key", os.path.join(self.work, key)])
-        return out
-
-
 def package(publisher, published, release_key):
     """scripts/package-linux.sh with the public settings only."""
     env = dict(os.environ, TARN_RELEASE_KEY=release_key, TARN_BUILTIN_RELEASE=published,
@@ -141,19 +69,9 @@ def package(publisher, published, release_key):
                           capture_output=True, text=True)
 
 
-def version_in(extension):
-    """The version of the extension in a folder, as its manifest says."""
-    with open(os.path.join(extension, "manifest.json")) as f:
-        return json.load(f)["version"]
-
-
 def installed():
     status = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status}", NAME], capture_output=True, text=True)
     return status.stdout == "installed"
-
-
-# Waits for another package manager's run to end rather than failing.
-APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=600"]
 
 
 def remove():
@@ -162,85 +80,9 @@ def remove():
         raise AssertionError(f"{NAME} was not removed: {purged.stdout}{purged.stderr}")
 
 
-def ask(updater, message, env):
+def ask_installed(updater, message, env):
     """One message to an installed updater, started as the browser starts it."""
-    reply = subprocess.run([updater, f"chrome-extension://{PUBLISHER.extension_id}/"], env=env,
-                           input=frame(message), capture_output=True, timeout=120)
-    if reply.returncode != 0:
-        raise AssertionError(f"the updater ended with status {reply.returncode}: {reply.stderr!r}")
-    return json.loads(reply.stdout[4:])
-
-
-def port_answers():
-    try:
-        socket.create_connection(("127.0.0.1", PORT), timeout=1).close()
-        return True
-    except OSError:
-        return False
-
-
-class UpdateServer:
-    """The update server as deployed (deploy/nginx/tarn-beta.conf), on loopback
-    with a certificate from a CA that the system trusts for the length of the
-    test. The CA's private key is gone once the certificate is made: an anchor
-    left behind by a killed run can vouch for nothing else."""
-
-    def __init__(self, work):
-        self.prefix = os.path.join(work, "nginx")
-        self.downloads = os.path.join(self.prefix, "root", "downloads")
-        os.makedirs(self.downloads)
-        os.makedirs(os.path.join(self.prefix, "tmp"))
-        pki = os.path.join(self.prefix, "pki")
-        run(["sh", os.path.join(SOURCE, "tests", "network", "make_pki.sh"), "openssl", pki, SERVER_NAME])
-        os.remove(os.path.join(pki, "ca-key.pem"))
-        # /etc/hosts is rewritten in place: in a container it is a mount,
-        # which a rename cannot replace.
-        name_it = f"grep -vxF '{HOSTS_LINE}' /etc/hosts > {self.prefix}/hosts; " \
-                  f"echo '{HOSTS_LINE}' >> {self.prefix}/hosts; cat {self.prefix}/hosts > /etc/hosts"
-        for step in (("install", "-m", "0644", os.path.join(pki, "ca.pem"), TEST_ANCHOR), ("update-ca-certificates",),
-                     ("sh", "-c", name_it)):
-            done = as_root(*step)
-            if done.returncode != 0:
-                self.close()
-                raise AssertionError(f"{step[0]}: {done.stdout}{done.stderr}")
-        with open(os.path.join(self.prefix, "tarn-beta-site.conf"), "w") as f:
-            f.write(f"listen 127.0.0.1:{PORT} ssl;\nserver_name {SERVER_NAME};\n"
-                    f"ssl_certificate {pki}/localhost.pem;\nssl_certificate_key {pki}/localhost-key.pem;\n"
-                    f"root {self.prefix}/root;\n")
-        temps = "".join(f"  {t}_temp_path {self.prefix}/tmp/{t};\n"
-                        for t in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        with open(os.path.join(self.prefix, "nginx.conf"), "w") as f:
-            f.write(f"daemon off;\nmaster_process off;\nworker_processes 1;\npid {self.prefix}/nginx.pid;\n"
-                    f"error_log {self.prefix}/error.log;\nevents {{ worker_connections 64; }}\n"
-                    f"http {{\n  access_log off;\n{temps}  default_type application/octet-stream;\n"
-                    f"  include {SOURCE}/deploy/nginx/tarn-beta.conf;\n}}\n")
-        self.nginx = None
-        if port_answers():
-            self.close()
-            raise AssertionError(f"port {PORT} is in use: another server would answer in place of ours")
-        self.nginx = subprocess.Popen([shutil.which("nginx") or "/usr/sbin/nginx", "-p", self.prefix + "/",
-                                       "-e", f"{self.prefix}/error.log", "-c", f"{self.prefix}/nginx.conf"])
-        try:
-            wait_for("nginx on its port", lambda: self.nginx.poll() is not None or port_answers(), timeout=30)
-            if self.nginx.poll() is not None:
-                raise AssertionError("nginx did not start")
-        except AssertionError:
-            self.close()
-            raise
-
-    def publish(self, folder):
-        for name in ("beta-update.json", "tarn-beta-update.zip"):
-            shutil.copyfile(os.path.join(folder, name), os.path.join(self.downloads, name))
-
-    def close(self):
-        if self.nginx and self.nginx.poll() is None:
-            self.nginx.kill()
-            self.nginx.wait()
-        if os.path.exists(TEST_ANCHOR):
-            as_root("rm", "-f", TEST_ANCHOR)
-            as_root("update-ca-certificates")
-        as_root("sh", "-c", f"grep -vxF '{HOSTS_LINE}' /etc/hosts > {self.prefix}/hosts; "
-                            f"cat {self.prefix}/hosts > /etc/hosts")
+    return ask([updater, PUBLISHER.origin], message, env)
 
 
 class InstalledPackage(unittest.TestCase):
@@ -301,21 +143,21 @@ class InstalledPackage(unittest.TestCase):
         run([PACKAGED_UPDATER, "--install"], env=self.env)
         updater = os.path.join(self.root, "tarn-updater")
         extension = os.path.join(self.root, "extension")
-        server = UpdateServer(self.home)
+        server = UpdateServer(self.home, PORT, TEST_ANCHOR)
         self.addCleanup(server.close)
 
         refused = {"another release key": NEWER_OTHER_KEY, "a development build": os.path.join(DEV_BUILD, "assets")}
         for what, folder in refused.items():
             with self.subTest(what):
                 server.publish(folder)
-                reply = ask(updater, {"action": "install", "runningVersion": PUBLISHER.version}, self.env)
+                reply = ask_installed(updater, {"action": "install", "runningVersion": PUBLISHER.version}, self.env)
                 self.assertEqual((reply["ok"], reply.get("error")),
                                  (False, "release signature could not be verified"), reply)
                 self.assertEqual(version_in(extension), PUBLISHER.version)
 
         server.publish(NEWER)
         newer = claims(NEWER)["version"]
-        reply = ask(updater, {"action": "install", "runningVersion": PUBLISHER.version}, self.env)
+        reply = ask_installed(updater, {"action": "install", "runningVersion": PUBLISHER.version}, self.env)
         self.assertEqual((reply["ok"], reply.get("version")), (True, newer), reply)
         self.assertEqual(version_in(extension), newer)
         self.assertEqual(version_in(os.path.join(self.root, "previous")), PUBLISHER.version)
@@ -351,7 +193,7 @@ class InstalledPackage(unittest.TestCase):
 if __name__ == "__main__":
     work = tempfile.mkdtemp(prefix="tarn-publisher-")
     try:
-        PUBLISHER = Publisher(work)
+        PUBLISHER = Publisher(work, RELEASE_BUILD, sample_build=DEV_BUILD)
         PUBLISHED = PUBLISHER.pack(PUBLISHER.version, "release-key.pem", "published")
         newer_version = PUBLISHER.version + ".1"
         NEWER = PUBLISHER.pack(newer_version, "release-key.pem", "newer")
