@@ -45,7 +45,7 @@ out=$(setpriv --reuid=65534 --regid=65534 --clear-groups bash scripts/fresh-root
 [ "$status" -eq 77 ] && grep -q '^fresh-root: skipped: not root' <<<"$out" || fail "as nobody: status $status, $out"
 if command -v capsh >/dev/null && [ "$(id -u)" -eq 0 ]; then
   status=0
-  out=$(capsh --drop=cap_sys_admin -- -c 'python3 tests/package/fresh_systems.py "$0"' "$scratch/fresh" 2>&1) || status=$?
+  out=$(bash scripts/as-container.sh python3 tests/package/fresh_systems.py "$scratch/fresh" 2>&1) || status=$?
   [ "$status" -eq 77 ] || fail "without CAP_SYS_ADMIN the fresh systems ended with status $status: $out"
   [ "$(grep -c '^fresh systems: SKIPPED .*: fresh-root: skipped: no mount and PID namespace' <<<"$out")" -eq 4 ] &&
     grep -qx 'fresh systems: 0 passed, 0 failed, 4 skipped' <<<"$out" || fail "without CAP_SYS_ADMIN: $out"
