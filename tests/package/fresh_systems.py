@@ -180,7 +180,7 @@ def snapshot():
 
 class Workflow:
     """A job of a workflow file as GitHub runs it in its container: each step's
-    `run` with bash -e in the workspace, the job's environment with the
+    `run` with bash -e (and pipefail under `shell: bash`) in the workspace, the job's environment with the
     repository variables given here. Anything it cannot stand in for fails."""
 
     STEP_KEYS = {"name", "run", "uses", "with", "env"}
@@ -192,9 +192,16 @@ class Workflow:
             workflow = yaml.safe_load(f)
         self.job = workflow["jobs"][job]
         self.variables = variables
-        for key in ("defaults", "services"):
-            if key in self.job or key in workflow:
-                raise AssertionError(f"the job {job} has {key}, which this stand-in does not run")
+        if "services" in self.job:
+            raise AssertionError(f"the job {job} has services, which this stand-in does not run")
+        # GitHub's own commands for each shell (docs: "Using a specific shell").
+        self.shell = "bash -e"
+        for defaults in (workflow.get("defaults"), self.job.get("defaults")):
+            if defaults is None:
+                continue
+            if defaults != {"run": {"shell": "bash"}}:
+                raise AssertionError(f"the job {job} has defaults {defaults}, which this stand-in does not run")
+            self.shell = "bash --noprofile --norc -eo pipefail"
         image = self.job.get("container", "")
         if isinstance(image, dict):
             image = image.get("image", "")
@@ -263,7 +270,7 @@ def deb_job(check, publisher, server, published, commit, out):
                 for path in (env["GITHUB_ENV"], env["GITHUB_PATH"]):
                     open(root.at(path), "w").close()
                 root.run(["env"] + [f"{key}={value}" for key, value in step_env.items()]
-                         + ["bash", "-c", 'cd "$GITHUB_WORKSPACE" && exec bash -e "$0"', script],
+                         + ["bash", "-c", f'cd "$GITHUB_WORKSPACE" && exec {workflow.shell} "$0"', script],
                          timeout=max(1, deadline - time.monotonic()), what=f'the step "{name}"')
                 # What a step hands on to the next ones.
                 with open(root.at(env["GITHUB_ENV"])) as f:
