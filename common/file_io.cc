@@ -228,6 +228,7 @@ Result<void> makeFolders(const std::string& path, mode_t mode) {
     std::string existing = split == 0 ? std::string(path.starts_with('/') ? "/" : ".") : path.substr(0, split);
     if (::stat(existing.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return failErrno(ENOTDIR);
+      if (split == path.size()) return {};  // all there: nothing to open
       return makeFolders(existing, std::string_view(path).substr(split), Links::follow, mode);
     }
     if (errno != ENOENT || split == 0) return failErrno(errno);

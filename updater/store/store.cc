@@ -86,11 +86,11 @@ Error lockOpenError(const std::string& path, int err) {
 }
 
 // Opens update.lock as the lock, never through a link and never blocking on
-// a special file, and only when it is a regular file of this user's.
-Result<Descriptor> openLockFile(const std::string& path, int create) {
+// a special file, and only when it is a regular file of this user's; `st`
+// gets what the open file is.
+Result<Descriptor> openLockFile(const std::string& path, int create, struct stat& st) {
   Descriptor fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0600));
   if (fd.get() < 0) return std::unexpected(lockOpenError(path, errno));
-  struct stat st;
   if (::fstat(fd.get(), &st) != 0) return failErrno(errno);
   if (auto problem = lockFileProblem(path, st)) return std::unexpected(*problem);
   return fd;
@@ -128,7 +128,7 @@ Result<void> usableLockFile(const std::string& root) {
   const std::string path = root_layout::path(root, root_layout::kLock);
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};  // lockRoot makes it
-  auto fd = openLockFile(path, 0);
+  auto fd = openLockFile(path, 0, st);
   if (!fd) return std::unexpected(fd.error());
   return {};
 }
@@ -142,14 +142,15 @@ Result<RootLock> lockRoot(const std::string& root, const std::function<void(int 
   constexpr int kAttempts = 8;
   const std::string path = root_layout::path(root, root_layout::kLock);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    auto file = openLockFile(path, O_CREAT);
+    // An open file stays the file it is: the identity from its opening is
+    // the one that the flock holds.
+    struct stat held, named;
+    auto file = openLockFile(path, O_CREAT, held);
     if (!file) return std::unexpected(file.error());
     const int fd = file->release();
     RootLock lock(fd);
     opened(fd);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? fail(kBusy) : failErrno(errno);
-    struct stat held, named;
-    if (fstat(fd, &held) != 0) return failErrno(errno);
     if (lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
     return lock;
   }
@@ -157,6 +158,8 @@ Result<RootLock> lockRoot(const std::string& root, const std::function<void(int 
 }
 
 Result<void> prepareRoot(const std::string& root) {
+  // A root that is a real folder already has nothing to make.
+  if (realDirectory(root)) return {};
   if (auto made = makeFolders(root); !made) return made;
   return realDirectory(root);
 }
@@ -177,8 +180,12 @@ std::optional<RefusedEntry> recoverRefusal(const std::string& root) {
 
 Result<void> recoverRoot(const RootLock&, const std::string& root) {
   removeLeftoverStages(root);
-  if (auto refused = recoverRefusal(root)) return std::unexpected(refused->error);
   const std::string extension = root_layout::path(root, root_layout::kExtension);
+  // The usual case in one look: `extension` is there, so nothing is restored,
+  // and it must be a real folder.
+  struct stat st;
+  if (lstat(extension.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Result<void>{} : fail(kNotRealDirectory);
+  if (auto refused = recoverRefusal(root)) return std::unexpected(refused->error);
   const std::string previous = root_layout::path(root, root_layout::kPrevious);
   // Nothing to restore: `extension` is there, or `previous` is not.
   if (pathExists(extension, Links::refuse) || !pathExists(previous, Links::refuse)) return {};
