@@ -29,10 +29,28 @@ namespace {
 constexpr const char* kNotRealDirectory = "installation path is not a regular directory";
 constexpr const char* kBusy = "another Tarn update is running; try again shortly";
 
+// Whether `root` may hold a folder besides `extension` and `previous`. Most
+// Unix file systems count a folder's links as 2 plus its subfolders; when the
+// count shows none besides those two, there is no stage, and the folder need
+// not be read, which costs a start more than the rest of a status request's
+// looks. A count that means something else (1 on btrfs, the entries on APFS)
+// only leads to the read.
+bool mayHoldOtherFolders(const std::string& root) {
+  struct stat st;
+  if (lstat(root.c_str(), &st) != 0 || st.st_nlink < 2) return true;
+  nlink_t known = 2;
+  for (std::string_view name : {root_layout::kExtension, root_layout::kPrevious}) {
+    struct stat entry;
+    if (lstat(root_layout::path(root, name).c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) ++known;
+  }
+  return st.st_nlink != known;
+}
+
 // Under the lock no other process stages anything, so every stage found is
 // what a killed process left. Removal is best effort: a leftover is only
 // wasted space, never a reason to refuse the work.
 void removeLeftoverStages(const std::string& root) {
+  if (!mayHoldOtherFolders(root)) return;
   DIR* folder = opendir(root.c_str());
   if (!folder) return;
   std::vector<std::string> stages;
