@@ -124,17 +124,25 @@ Result<void> renameOver(const std::string& from, const std::string& to) {
   return {};
 }
 
-Result<std::string> readUpTo(int fd, std::size_t limit) {
+// Straight into the result, in room that doubles as it fills: a buffer of
+// its own on the stack would cost a short-lived process the faults of pages
+// that nothing else touches.
+Result<std::string> readUpTo(int fd, std::size_t limit, std::size_t expected) {
+  const std::size_t most = limit + 1;
   std::string content;
-  char buffer[65536];
-  while (content.size() <= limit) {
-    std::size_t want = std::min(sizeof buffer, limit + 1 - content.size());
-    ssize_t n = ::read(fd, buffer, want);
+  std::size_t filled = 0;
+  while (filled < most) {
+    if (filled == content.size()) {
+      const std::size_t room = content.empty() ? (expected > 0 ? expected + 1 : 4096) : 2 * content.size();
+      content.resize(std::min(room, most));
+    }
+    ssize_t n = ::read(fd, content.data() + filled, content.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failErrno(errno);
     if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
   }
+  content.resize(filled);
   return content;
 }
 
@@ -165,7 +173,7 @@ Result<std::string> readRegular(const std::string& path, const RegularFileRules&
   struct stat st;
   if (::fstat(fd, &st) != 0) return failErrno(errno);
   if (!S_ISREG(st.st_mode)) return fail(std::string(rules.notRegular));
-  auto content = readUpTo(fd, rules.limit);
+  auto content = readUpTo(fd, rules.limit, static_cast<std::size_t>(st.st_size));
   if (content && content->size() > rules.limit) return fail(std::string(rules.tooLong));
   return content;
 }
@@ -228,6 +236,7 @@ Result<void> makeFolders(const std::string& path, mode_t mode) {
     std::string existing = split == 0 ? std::string(path.starts_with('/') ? "/" : ".") : path.substr(0, split);
     if (::stat(existing.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return failErrno(ENOTDIR);
+      if (split == path.size()) return {};  // all there: nothing to open
       return makeFolders(existing, std::string_view(path).substr(split), Links::follow, mode);
     }
     if (errno != ENOENT || split == 0) return failErrno(errno);

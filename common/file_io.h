@@ -64,7 +64,9 @@ using SyncFunction = std::function<Result<void>(int fd)>;
 
 // Reads `fd` to its end, but never more than `limit` + 1 bytes, so that a
 // result longer than `limit` tells the caller the file was too long.
-[[nodiscard]] Result<std::string> readUpTo(int fd, std::size_t limit);
+// `expected`, a size the caller knows (a regular file's), sizes the first
+// read so that one read and the one that finds the end do.
+[[nodiscard]] Result<std::string> readUpTo(int fd, std::size_t limit, std::size_t expected = 0);
 
 // A file's identity. Paths differ for one file by a trailing slash, a linked
 // folder on the way, or macOS's /private/var; the device and inode do not.

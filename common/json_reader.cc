@@ -11,11 +11,13 @@
 
 #include <unistr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -57,6 +59,29 @@ ucs4_t hex4(std::string_view s, size_t pos) {
   unsigned v = 0;
   std::from_chars(s.data() + pos, s.data() + pos + 4, v, 16);
   return v;
+}
+
+// Whether any of the eight bytes of `w` is below `n` (n at most 128), or
+// equal to `c`: the bit tricks of "Bit Twiddling Hacks" (haszero, hasless).
+constexpr std::uint64_t kOnes = ~std::uint64_t{0} / 255;
+constexpr std::uint64_t kHighs = kOnes * 0x80;
+constexpr std::uint64_t anyBelow(std::uint64_t w, unsigned n) { return (w - kOnes * n) & ~w & kHighs; }
+constexpr std::uint64_t anyEqual(std::uint64_t w, unsigned char c) { return anyBelow(w ^ (kOnes * c), 1); }
+
+// The end of the run from `pos` of string characters that need no second
+// look: no quote, backslash or control character, and with `ascii` no byte
+// from 0x80 up. Strings are most of a document, so this is most of a scan:
+// eight bytes at a time while none of them needs that look.
+size_t plainRun(std::string_view s, size_t pos, bool ascii) {
+  const std::uint64_t highs = ascii ? kHighs : 0;
+  for (std::uint64_t w; pos + 8 <= s.size(); pos += 8) {
+    std::memcpy(&w, s.data() + pos, 8);
+    if (anyBelow(w, 0x20) | anyEqual(w, '"') | anyEqual(w, '\\') | (w & highs)) break;
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned top = ascii ? 0x80 : 0x100;
+  while (pos < s.size() && p[pos] != '"' && p[pos] != '\\' && p[pos] >= 0x20 && p[pos] < top) ++pos;
+  return pos;
 }
 
 bool isHighSurrogate(ucs4_t u) { return u >= 0xD800 && u < 0xDC00; }
@@ -179,12 +204,12 @@ class Scanner {
     char c = s_[pos_];
     if (c == '{' || c == '[') return open(c);
     size_t from = pos_;
-    Step<void> r = invalid("looking for beginning of value");
-    if (c == '"') r = string();
-    if (c == '-' || isDigit(c)) r = number();
-    if (c == 't') r = literal("true");
-    if (c == 'f') r = literal("false");
-    if (c == 'n') r = literal("null");
+    Step<void> r = c == '"'                 ? string()
+                   : c == '-' || isDigit(c) ? number()
+                   : c == 't'               ? literal("true")
+                   : c == 'f'               ? literal("false")
+                   : c == 'n'               ? literal("null")
+                                            : invalid("looking for beginning of value");
     if (r && rules_.chromium && (c == '-' || isDigit(c))) r = representable(from);
     if (r && (c == '"' || c == '-' || isDigit(c))) r = checked(from);
     if (!r) return std::unexpected(r.error());
@@ -256,6 +281,8 @@ class Scanner {
 
   Step<void> string() {
     for (++pos_; !atEnd(); ++pos_) {
+      pos_ = plainRun(s_, pos_, rules_.chromium);
+      if (atEnd()) break;
       unsigned char c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') return ++pos_, Step<void>{};
       if (c < 0x20) {
@@ -456,7 +483,10 @@ std::string Cursor::text() {
     if (s_[pos_] == '\\') {
       pos_ = unescape(s_, pos_, out);
     } else if (static_cast<unsigned char>(s_[pos_]) < 0x80) {
-      out.push_back(s_[pos_++]);
+      // A run of plain ASCII in one append: a key or path is mostly that.
+      const size_t from = pos_;
+      pos_ = std::max(plainRun(s_, pos_, true), pos_ + 1);
+      out.append(s_.substr(from, pos_ - from));
     } else if (size_t n = utf8Length(s_, pos_)) {
       out.append(s_.substr(pos_, n));
       pos_ += n;

@@ -91,13 +91,15 @@ std::string encodeReply(const reply& r) {
   return out.finish();
 }
 
+// One write for the whole frame: the reader sees it at once, and a start
+// that the browser pays for every message makes one system call fewer.
 Result<void> writeReply(int fd, const reply& r) {
-  std::string body = encodeReply(r);
-  auto size = static_cast<std::uint32_t>(body.size());
-  const char header[4] = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
-                          static_cast<char>(size >> 24)};
-  if (auto w = writeAll(fd, std::string_view(header, sizeof header)); !w) return w;
-  return writeAll(fd, body);
+  const std::string body = encodeReply(r);
+  const auto size = static_cast<std::uint32_t>(body.size());
+  std::string frame = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                       static_cast<char>(size >> 24)};
+  frame += body;
+  return writeAll(fd, frame);
 }
 
 }  // namespace tarn

@@ -32,8 +32,8 @@ inline constexpr std::uint32_t kMaxRequestSize = 4096;
 // "unexpected EOF", "invalid message size", or decodeStrict's text.
 [[nodiscard]] Result<request> readRequest(int fd);
 
-// Writes the length and the body as two unbuffered writes; the first write
-// error is returned.
+// Writes the frame, length and body, in one unbuffered write (continued only
+// when the output takes part of it); the first write error is returned.
 [[nodiscard]] Result<void> writeReply(int fd, const reply& r);
 
 // The compact body of a reply, members in field order, absent ones left out.

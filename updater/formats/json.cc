@@ -7,6 +7,7 @@
 
 #include <unicase.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <set>
@@ -39,14 +40,29 @@ enum class Mode {
   exact,    // names match without folding; a field named twice fails
 };
 
+bool isAscii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Folding maps each ASCII letter to its capital and leaves the other ASCII
+// characters alone, so two ASCII texts fold alike when they match ignoring
+// ASCII case; other texts (the Kelvin sign folds like "k") take fold().
+bool foldAlike(std::string_view a, std::string_view b) {
+  if (isAscii(a) && isAscii(b)) {
+    return std::ranges::equal(a, b, [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
+  }
+  return fold(a) == fold(b);
+}
+
 const Field* findField(const Record& record, std::string_view name, Mode mode) {
   for (const Field& f : record.fields) {
     if (f.key == name) return &f;
   }
   if (mode == Mode::exact) return nullptr;
-  std::u32string folded = fold(name);
   for (const Field& f : record.fields) {
-    if (fold(f.key) == folded) return &f;
+    if (foldAlike(f.key, name)) return &f;
   }
   return nullptr;
 }

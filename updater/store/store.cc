@@ -30,10 +30,28 @@ namespace {
 
 constexpr const char* kNotRealDirectory = "installation path is not a regular directory";
 
+// Whether `root` may hold a folder besides `extension` and `previous`. Most
+// Unix file systems count a folder's links as 2 plus its subfolders; when the
+// count shows none besides those two, there is no stage, and the folder need
+// not be read, which costs a start more than the rest of a status request's
+// looks. A count that means something else (1 on btrfs, the entries on APFS)
+// only leads to the read.
+bool mayHoldOtherFolders(const std::string& root) {
+  struct stat st;
+  if (lstat(root.c_str(), &st) != 0 || st.st_nlink < 2) return true;
+  nlink_t known = 2;
+  for (std::string_view name : {root_layout::kExtension, root_layout::kPrevious}) {
+    struct stat entry;
+    if (lstat(root_layout::path(root, name).c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) ++known;
+  }
+  return st.st_nlink != known;
+}
+
 // Under the lock no other process stages anything, so every stage found is
 // what a killed process left. Removal is best effort: a leftover is only
 // wasted space, never a reason to refuse the work.
 void removeLeftoverStages(const std::string& root) {
+  if (!mayHoldOtherFolders(root)) return;
   DIR* folder = opendir(root.c_str());
   if (!folder) return;
   std::vector<std::string> stages;
@@ -122,11 +140,11 @@ Error lockOpenError(const std::string& path, int err) {
 }
 
 // Opens update.lock as the lock, never through a link and never blocking on
-// a special file, and only when it is a regular file of this user's.
-Result<Descriptor> openLockFile(const std::string& path, int create) {
+// a special file, and only when it is a regular file of this user's; `st`
+// gets what the open file is.
+Result<Descriptor> openLockFile(const std::string& path, int create, struct stat& st) {
   Descriptor fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | create, 0600));
   if (fd.get() < 0) return std::unexpected(lockOpenError(path, errno));
-  struct stat st;
   if (::fstat(fd.get(), &st) != 0) return failErrno(errno);
   if (auto problem = lockFileProblem(path, st)) return std::unexpected(*problem);
   return fd;
@@ -182,7 +200,7 @@ Result<void> usableLockFile(const std::string& root) {
   const std::string path = root_layout::path(root, root_layout::kLock);
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};  // lockRoot makes it
-  auto fd = openLockFile(path, 0);
+  auto fd = openLockFile(path, 0, st);
   if (!fd) return std::unexpected(fd.error());
   return {};
 }
@@ -196,7 +214,10 @@ Result<RootLock> lockRoot(const std::string& root, const std::function<void(int 
   constexpr int kAttempts = 8;
   const std::string path = root_layout::path(root, root_layout::kLock);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    auto file = openLockFile(path, O_CREAT);
+    // An open file stays the file it is: the identity from its opening is
+    // the one that the flock holds.
+    struct stat held, named;
+    auto file = openLockFile(path, O_CREAT, held);
     if (!file) return std::unexpected(file.error());
     const int fd = file->release();
     RootLock lock(fd);
@@ -204,8 +225,6 @@ Result<RootLock> lockRoot(const std::string& root, const std::function<void(int 
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       return errno == EWOULDBLOCK ? fail(std::string(kLockBusy)) : failErrno(errno);
     }
-    struct stat held, named;
-    if (fstat(fd, &held) != 0) return failErrno(errno);
     if (lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) continue;
     return lock;
   }
@@ -213,6 +232,8 @@ Result<RootLock> lockRoot(const std::string& root, const std::function<void(int 
 }
 
 Result<void> prepareRoot(const std::string& root) {
+  // A root that is a real folder already has nothing to make.
+  if (realDirectory(root)) return {};
   if (auto made = makeFolders(root); !made) return made;
   return realDirectory(root);
 }
@@ -233,8 +254,12 @@ std::optional<RefusedEntry> recoverRefusal(const std::string& root) {
 
 Result<void> recoverRoot(const RootLock&, const std::string& root) {
   removeLeftoverStages(root);
-  if (auto refused = recoverRefusal(root)) return std::unexpected(refused->error);
   const std::string extension = root_layout::path(root, root_layout::kExtension);
+  // The usual case in one look: `extension` is there, so nothing is restored,
+  // and it must be a real folder.
+  struct stat st;
+  if (lstat(extension.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Result<void>{} : fail(kNotRealDirectory);
+  if (auto refused = recoverRefusal(root)) return std::unexpected(refused->error);
   const std::string previous = root_layout::path(root, root_layout::kPrevious);
   // Nothing to restore: `extension` is there, or `previous` is not.
   if (pathExists(extension, Links::refuse) || !pathExists(previous, Links::refuse)) return {};

@@ -79,10 +79,11 @@ class VerifiedRelease;
 // Creates `root` and its missing parents (mode 0700), then realDirectory(root).
 [[nodiscard]] Result<void> prepareRoot(const std::string& root);
 
-// Removes the stage folders that killed processes left, then puts `previous`
-// back as `extension` when `extension` is missing; fails with "installation
-// path is not a regular directory" when either name holds something else than
-// a real folder.
+// Removes the stage folders that killed processes left (the root is read for
+// them only when its link count leaves room for a folder besides `extension`
+// and `previous`), then puts `previous` back as `extension` when `extension`
+// is missing; fails with "installation path is not a regular directory" when
+// either name holds something else than a real folder.
 [[nodiscard]] Result<void> recoverRoot(const RootLock& held, const std::string& root);
 
 // An entry of the root that recoverRoot refuses, and the error it fails with.

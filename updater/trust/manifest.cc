@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "build_config.h"
@@ -59,10 +60,8 @@ Result<std::string> versionIn(std::string_view bytes) {
   return version;
 }
 
-Result<void> checkPolicy(std::string_view bytes, std::string_view version) {
-  Manifest m;
-  if (auto decoded = decodeManifest(bytes, m); !decoded) return decoded;
-
+// The policy's rules, in their order, on a manifest decoded without fault.
+Result<void> checkRules(const Manifest& m, std::string_view version) {
   if (m.version != version || m.key != config::extensionKey || m.manifest_version != 3) {
     return fail(std::string(kMismatch));
   }
@@ -81,6 +80,12 @@ Result<void> checkPolicy(std::string_view bytes, std::string_view version) {
     }
   }
   return {};
+}
+
+Result<void> checkPolicy(std::string_view bytes, std::string_view version) {
+  Manifest m;
+  if (auto decoded = decodeManifest(bytes, m); !decoded) return decoded;
+  return checkRules(m, version);
 }
 
 // The valid version that the bytes claim, or "".
@@ -107,12 +112,21 @@ Result<std::string> manifestVersion(const std::string& folder) {
 
 std::string validManifestVersion(const std::string& folder) { return validVersionIn(readManifest(folder)); }
 
+// One decode serves both questions: a manifest that decodes whole gives the
+// same "version" as a decode of that member alone. Only when the decode
+// fails is it asked whether the fault lies in "version" (no installed
+// version) or elsewhere (the policy's refusal of a valid version).
 Result<std::string> acceptedManifestVersion(const std::string& folder) {
   const auto bytes = readManifest(folder);
-  std::string version = validVersionIn(bytes);
-  if (version.empty()) return version;
-  if (auto accepted = checkPolicy(*bytes, version); !accepted) return std::unexpected(accepted.error());
-  return version;
+  if (!bytes) return std::string();
+  Manifest m;
+  if (auto decoded = decodeManifest(*bytes, m); !decoded) {
+    if (validVersionIn(bytes).empty()) return std::string();
+    return std::unexpected(decoded.error());
+  }
+  if (!versionParts(m.version)) return std::string();
+  if (auto accepted = checkRules(m, m.version); !accepted) return std::unexpected(accepted.error());
+  return std::move(m.version);
 }
 
 }  // namespace tarn

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -144,6 +145,20 @@ TEST(WriteReply, WritesOneFrame) {
   for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   EXPECT_EQ(out, frame(R"({"ok":true,"version":"1.0"})"));
+}
+
+// A datagram socket keeps each write apart: the first read gets the first
+// write alone, so a frame split over two writes would show here.
+TEST(WriteReply, OneWriteForTheWholeFrame) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, fds), 0);
+  ASSERT_TRUE(writeReply(fds[1], reply{.ok = true, .version = "1.0", .installedVersion = "1.0"}));
+  char buf[256];
+  const ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), frame(R"({"ok":true,"version":"1.0","installedVersion":"1.0"})"));
 }
 
 TEST(WriteReply, ReturnsTheWriteError) {

@@ -455,6 +455,18 @@ TEST_F(StoreTest, RecoverRemovesStagesThatKilledProcessesLeft) {
   EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/", "stage-note"}));
 }
 
+// The folder is read only when it may hold more than `extension` and
+// `previous`: one stage beside both is found all the same.
+TEST_F(StoreTest, RecoverRemovesAStageBesideExtensionAndPrevious) {
+  place(kExtension, "2.0");
+  place(kPrevious, "1.0");
+  ASSERT_EQ(mkdir(at(kStage + "crashed").c_str(), 0700), 0);
+  auto lock = lockRoot(u.root);
+  ASSERT_TRUE(lock) << lock.error().text;
+  ASSERT_TRUE(u.recover(*lock));
+  EXPECT_EQ(topLevel(u.root), (std::set<std::string>{kExtension + "/", kPrevious + "/"}));
+}
+
 // Only a lock held elsewhere is busy; any other refusal of the flock is the
 // platform's own and passed on. A descriptor closed under it is one (the
 // lock's own close then finds nothing to close).

@@ -197,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The policy is applied only by acceptedManifestVersion.
         InstalledCase{"valid_outside_policy", R"({"manifest_version":2,"VERSION":"4.3.2.1","permissions":[1]})",
                       "4.3.2.1", kDecoderError},
+        // One decode answers both: a fault in "version" means none is
+        // installed, a fault elsewhere refuses the valid version with it.
+        InstalledCase{"version_mistyped_once", R"({"version":1,"version":"1.0"})", ""},
+        InstalledCase{"fault_after_the_version",
+                      R"({"version":"1.0.1","key":"$KEY","manifest_version":3,"host_permissions":"x"})", "1.0.1",
+                      "json: cannot unmarshal string into manifest.host_permissions of type []string"},
         InstalledCase{"valid_within_policy",
                       R"({"manifest_version":3,"version":"1.0.1","key":"$KEY","permissions":["nativeMessaging"]})",
                       "1.0.1", ""}),
