@@ -355,8 +355,8 @@ fi
 # The workflows run only on the hosting service; here they are at least
 # valid, name runners that exist, check out with git, name the SDK and keep
 # the signing steps to runs with the secrets, and the runs that only a Mac
-# can show are there; and the README asks for the Xcode that the macOS
-# workflow demands.
+# can show are there; and the macOS page (docs/macos.md) asks for the Xcode
+# that the macOS workflow demands.
 workflows_failed=0
 if ! python3 scripts/check_workflows_test.py 2>"$log"; then
   cat "$log"
@@ -382,10 +382,10 @@ if ! ZIG="$zig" LIPO=llvm-lipo-19 OTOOL=llvm-otool-19 python3 scripts/join_macos
   echo "FAILED scripts/join_macos_app_test.py"
   workflows_failed=$((workflows_failed + 1))
 fi
-readme_xcode=$(grep -ohE 'Xcode [0-9]+ or later' README.md | sort -u)
+readme_xcode=$(grep -ohE 'Xcode [0-9]+ or later' docs/macos.md | sort -u)
 workflow_xcode=$(grep -ohE 'Xcode [0-9]+ or later' .github/workflows/macos.yml | sort -u)
 if [ -z "$readme_xcode" ] || [ "$readme_xcode" != "$workflow_xcode" ]; then
-  echo "FAILED README.md asks for '$readme_xcode', .github/workflows/macos.yml for '$workflow_xcode'"
+  echo "FAILED docs/macos.md asks for '$readme_xcode', .github/workflows/macos.yml for '$workflow_xcode'"
   workflows_failed=$((workflows_failed + 1))
 fi
 for workflow in .github/workflows/*.yml; do

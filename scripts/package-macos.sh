@@ -4,7 +4,7 @@
 #   bash scripts/package-macos.sh [build folder] [zip]     default: build/release, <build>/Tarn-Preview-Setup.zip
 #
 # A tester's zip comes from release builds given TARN_RELEASE_KEY, TARN_EXTENSION_KEY
-# and TARN_BUILTIN_RELEASE (README, "Making a release"); any other is a
+# and TARN_BUILTIN_RELEASE (docs/releasing.md, "Making a release"); any other is a
 # development build and says so.
 #
 # Signs the bundle again, ad hoc unless told otherwise: a bundle joined from two
