@@ -18,6 +18,7 @@ container_caps=(
   cap_setfcap cap_setpcap cap_net_bind_service cap_sys_chroot cap_kill cap_audit_write
 )
 held=$(capsh --print | sed -n 's/^Bounding set =//p' | tr ',' '\n')
-drop=$(grep -vxF -f <(printf '%s\n' "${container_caps[@]}") <<<"$held" | paste -sd, -)
+# Already in a container, nothing is left to drop (and grep finds no line).
+drop=$({ grep -vxF -f <(printf '%s\n' "${container_caps[@]}") <<<"$held" || true; } | paste -sd, -)
 if [ -z "$drop" ]; then exec "$@"; fi
 exec capsh --drop="$drop" -- -c 'exec "$@"' as-container "$@"
