@@ -184,7 +184,14 @@ const browserErrors = [
   },
   {
     error: "Native host has exited.",
-    spoil: (s) => writeFileSync(join(s.folder, "host", "fake_host.py"), "#!/bin/sh\nexit 0\n"),
+    // It reads the request, so that the browser's write cannot fail ("Error
+    // when communicating with the native messaging host."), then ends unanswered.
+    spoil: (s) =>
+      writeFileSync(
+        join(s.folder, "host", "fake_host.py"),
+        "#!/usr/bin/env python3\nimport struct, sys\n" +
+          'sys.stdin.buffer.read(struct.unpack("<I", sys.stdin.buffer.read(4))[0])\n',
+      ),
   },
 ];
 

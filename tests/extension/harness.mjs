@@ -142,6 +142,18 @@ export function readManifestVersion(folder) {
   return JSON.parse(readFileSync(join(folder, "manifest.json"), "utf8")).version;
 }
 
+// Our extension's worker once its start-up requests are done: until then its
+// check may hold the updater's lock, and a request of the test's own would be
+// refused.
+export async function startedWorker(context) {
+  const ours = `chrome-extension://${EXTENSION_ID}/background.js`;
+  const worker =
+    context.serviceWorkers().find((w) => w.url() === ours) ??
+    (await context.waitForEvent("serviceworker", { predicate: (w) => w.url() === ours }));
+  await worker.evaluate(() => self.tarnStartup);
+  return worker;
+}
+
 export async function openPopup(context) {
   const popup = await context.newPage();
   await popup.goto(`chrome-extension://${EXTENSION_ID}/popup.html`);

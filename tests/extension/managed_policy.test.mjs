@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { cleanups, EXTENSION_ID, launchBrowser, setUpUser, tempFolder, userEnv } from "./harness.mjs";
+import { cleanups, launchBrowser, setUpUser, startedWorker, tempFolder, userEnv } from "./harness.mjs";
 
 const UPDATER = process.env.TARN_UPDATER_PATH;
 const HOST = "com.tarnworks.beta_updater";
@@ -63,12 +63,8 @@ if (process.env.TARN_PRIVATE_MOUNTS !== "1") {
   // updater refuses a request while another one holds its lock, and the
   // popup would send a request of its own.
   const askFromTheExtension = async (context) => {
-    const ours = `chrome-extension://${EXTENSION_ID}/background.js`;
-    const worker =
-      context.serviceWorkers().find((w) => w.url() === ours) ??
-      (await context.waitForEvent("serviceworker", { predicate: (w) => w.url() === ours }));
+    const worker = await startedWorker(context);
     return worker.evaluate(async (host) => {
-      await self.tarnStartup;
       try {
         const runningVersion = chrome.runtime.getManifest().version;
         return { reply: await chrome.runtime.sendNativeMessage(host, { action: "status", runningVersion }) };

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { cleanups, launchBrowser, openPopup, popupShows, screenshot, setUpUser, waitFor } from "./harness.mjs";
+import { cleanups, launchBrowser, openPopup, popupShows, screenshot, setUpUser, startedWorker, waitFor } from "./harness.mjs";
 
 const UPDATER = process.env.TARN_UPDATER_PATH;
 
@@ -25,7 +25,8 @@ test("the loaded extension confirms the setup, and its popup shows the installed
 
   // The start-up check goes to this build's real update server, which a test
   // cannot count on; "status" needs no network, so the installed version
-  // shows either way.
+  // shows either way, once that check no longer holds the updater's lock.
+  await startedWorker(context);
   const popup = await openPopup(context);
   await popupShows(popup, { running: user.version, installed: user.version });
   await screenshot(popup, "popup-after-setup.png");
