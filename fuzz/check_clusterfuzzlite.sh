@@ -52,8 +52,13 @@ fetch_libzip() (
     [ -f "$file" ] && grep -q 'debian-archive-keyring' "$file" || continue
     sed -E 's/^Types:.*/Types: deb-src/' "$file" >"$apt/parts/$(basename "$file")"
   done
+  # A machine installed from Debian's installer lists them a line each.
+  { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
+    sed -nE 's#^deb([[:space:]]+\[[^]]*\])?[[:space:]]+([a-z]+://[^[:space:]]*/debian(-security)?/?[[:space:]].*)#deb-src\1 \2#p' \
+      >"$apt/parts/one-line.list"
+  [ -s "$apt/parts/one-line.list" ] || rm "$apt/parts/one-line.list"
   if [ -z "$(ls "$apt/parts")" ]; then
-    echo "cflite: no Debian archive in /etc/apt/sources.list.d/*.sources to fetch libzip's source from" >&2
+    echo "cflite: no Debian archive in /etc/apt/sources.list or /etc/apt/sources.list.d to fetch libzip's source from" >&2
     exit 1
   fi
   options=(-qq -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt/parts"
