@@ -128,12 +128,19 @@ export function askHost(user, request) {
   return JSON.parse(run.stdout.subarray(4).toString("utf8"));
 }
 
+// A condition that never settles (a worker that stopped answering) ends the
+// wait at its deadline too, naming what was awaited.
 export async function waitFor(condition, what, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
+  const late = () => new Error(`timed out after ${timeoutMs / 1000} s waiting for ${what}`);
   for (;;) {
-    const value = await condition();
+    let timer;
+    const expired = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(late()), Math.max(0, deadline - Date.now()));
+    });
+    const value = await Promise.race([condition(), expired]).finally(() => clearTimeout(timer));
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs / 1000} s waiting for ${what}`);
+    if (Date.now() > deadline) throw late();
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
@@ -142,16 +149,24 @@ export function readManifestVersion(folder) {
   return JSON.parse(readFileSync(join(folder, "manifest.json"), "utf8")).version;
 }
 
-// Our extension's worker once its start-up requests are done: until then its
-// check may hold the updater's lock, and a request of the test's own would be
-// refused.
-export async function startedWorker(context) {
+// Our extension's worker (at `version`, when given) once its start-up
+// requests are done: until then its check may hold the updater's lock, and a
+// request of the test's own would be refused. Workers of the folder before a
+// reload no longer answer.
+export async function startedWorker(context, version) {
   const ours = `chrome-extension://${EXTENSION_ID}/background.js`;
-  const worker =
-    context.serviceWorkers().find((w) => w.url() === ours) ??
-    (await context.waitForEvent("serviceworker", { predicate: (w) => w.url() === ours }));
-  await worker.evaluate(() => self.tarnStartup);
-  return worker;
+  return waitFor(async () => {
+    for (const worker of context.serviceWorkers().filter((w) => w.url() === ours)) {
+      try {
+        if (version && (await worker.evaluate(() => chrome.runtime.getManifest().version)) !== version) continue;
+        await worker.evaluate(() => self.tarnStartup);
+        return worker;
+      } catch {
+        // A worker that went away with a reload.
+      }
+    }
+    return null;
+  }, `the extension's worker${version ? ` at ${version}` : ""}`);
 }
 
 export async function openPopup(context) {

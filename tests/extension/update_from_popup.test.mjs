@@ -8,7 +8,6 @@ import { connect } from "node:net";
 import { join } from "node:path";
 import { test } from "node:test";
 import {
-  EXTENSION_ID,
   askHost,
   cleanups,
   launchBrowser,
@@ -17,6 +16,7 @@ import {
   readManifestVersion,
   screenshot,
   setUpUser,
+  startedWorker,
   tempFolder,
   waitFor,
 } from "./harness.mjs";
@@ -103,24 +103,6 @@ http {
     const log = join(prefix, "access.log");
     return existsSync(log) ? readFileSync(log, "utf8").trim().split("\n").filter(Boolean) : [];
   };
-}
-
-// The extension's worker once it runs `version` and has finished its
-// start-up requests; workers of the folder before a reload no longer answer.
-async function startedWorker(context, version) {
-  const ours = `chrome-extension://${EXTENSION_ID}/background.js`;
-  return waitFor(async () => {
-    for (const worker of context.serviceWorkers().filter((w) => w.url() === ours)) {
-      try {
-        if ((await worker.evaluate(() => chrome.runtime.getManifest().version)) !== version) continue;
-        await worker.evaluate(() => self.tarnStartup);
-        return worker;
-      } catch {
-        // A worker that went away with the reload.
-      }
-    }
-    return null;
-  }, `the extension's worker at ${version}`);
 }
 
 // A user after `--setup`, nginx offering the next version, and the browser
