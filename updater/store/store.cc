@@ -260,9 +260,9 @@ Result<void> recoverRoot(const RootLock&, const std::string& root) {
   struct stat st;
   if (lstat(extension.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Result<void>{} : fail(kNotRealDirectory);
   if (auto refused = recoverRefusal(root)) return std::unexpected(refused->error);
+  // `extension` is missing: `previous`, when there, takes its place.
   const std::string previous = root_layout::path(root, root_layout::kPrevious);
-  // Nothing to restore: `extension` is there, or `previous` is not.
-  if (pathExists(extension, Links::refuse) || !pathExists(previous, Links::refuse)) return {};
+  if (!pathExists(previous, Links::refuse)) return {};
   return renameOver(previous, extension);
 }
 
